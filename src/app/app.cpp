@@ -1,0 +1,28 @@
+#include "app/app.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+namespace zevo {
+
+std::atomic<bool> relay_running{false};
+
+struct App::Pool {
+  explicit Pool(unsigned threads) : pool(threads) {}
+  boost::asio::thread_pool pool;
+};
+
+App::App(unsigned threads) : pool_(std::make_unique<Pool>(threads == 0 ? 1 : threads)) {}
+
+App::~App() { shutdown(); }
+
+void App::post(std::function<void()> task) {
+  boost::asio::post(pool_->pool, std::move(task));
+}
+
+void App::shutdown() {
+  pool_->pool.stop();
+  pool_->pool.join();
+}
+
+}  // namespace zevo
