@@ -1,0 +1,15 @@
+// Settings fixed when the app is built.
+#pragma once
+
+#include <string_view>
+
+namespace zevo {
+
+inline constexpr std::string_view kAppVersion = ZEVO_VERSION;
+// Host of the service's web site (bare domain).
+inline constexpr std::string_view kServiceDomain = ZEVO_SERVICE_DOMAIN;
+// The app's own bundle identifier; names its per-user data folder.
+inline constexpr std::string_view kBundleId = "com.zevoapi.desktop";
+inline constexpr std::string_view kProductName = "Zevo API 桌面版";
+
+}  // namespace zevo

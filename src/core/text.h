@@ -1,0 +1,18 @@
+// Small text helpers: UTF-8 checks, trimming, white space.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zevo {
+
+bool is_valid_utf8(std::string_view s);
+// Code points of valid UTF-8 text (invalid input gives what decodes).
+std::vector<char32_t> utf8_codepoints(std::string_view s);
+// True when s has no character other than Unicode white space.
+bool is_blank(std::string_view s);
+// s without Unicode white space at both ends.
+std::string_view trim(std::string_view s);
+
+}  // namespace zevo
