@@ -1,0 +1,254 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/build_settings.h"
+
+namespace zevo {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// State of one call, reached from curl's callbacks.
+struct Transfer {
+  CURL* curl = nullptr;
+  const HttpRequest* request = nullptr;
+  const StreamHandlers* handlers = nullptr;  // null: the body is collected
+  std::stop_token stop;
+  HttpResponse response;
+  bool head_sent = false;
+  bool too_large = false;
+  bool cancelled = false;
+
+  bool send_head() {
+    head_sent = true;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    if (handlers->on_head && !handlers->on_head(response)) cancelled = true;
+    return !cancelled;
+  }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  // A status line starts the headers of a new answer (after a redirect or a 100).
+  if (line.starts_with("HTTP/")) {
+    t.response.headers.clear();
+    return line.size();
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return size * count;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  t.response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (t.stop.stop_requested()) {
+    t.cancelled = true;
+    return 0;
+  }
+  if (t.handlers) {
+    if (!t.head_sent && !t.send_head()) return 0;
+    if (t.handlers->on_chunk && !t.handlers->on_chunk(std::string_view(data, n))) {
+      t.cancelled = true;
+      return 0;
+    }
+    return n;
+  }
+  if (t.request->max_body && t.response.body.size() + n > *t.request->max_body) {
+    t.too_large = true;
+    return 0;
+  }
+  t.response.body.append(data, n);
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (!t.stop.stop_requested()) return 0;
+  t.cancelled = true;
+  return 1;
+}
+
+TransportError transport_error(CURLcode code, const Transfer& t) {
+  if (t.too_large) return TransportError::TooLarge;
+  if (t.cancelled) return TransportError::Cancelled;
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransportError::Timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return TransportError::Connect;
+    default:
+      return TransportError::Other;
+  }
+}
+
+}  // namespace
+
+// A connection cache shared by every call of one client, guarded by curl's
+// lock callbacks so calls may run on several threads at once.
+struct HttpClient::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  Shared() {
+    share = curl_share_init();
+    if (!share) return;
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* user) {
+      static_cast<Shared*>(user)->locks[data].lock();
+    });
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* user) {
+      static_cast<Shared*>(user)->locks[data].unlock();
+    });
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  ~Shared() {
+    if (share) curl_share_cleanup(share);
+  }
+};
+
+const std::string& user_agent() {
+  static const std::string agent = fmt::format("ZevoApiDesktop/{} (macOS)", kAppVersion);
+  return agent;
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (!iequals(key, name)) continue;
+    std::string_view v = value;
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    return std::string(v);
+  }
+  return std::nullopt;
+}
+
+HttpClient::HttpClient(HttpTimeouts timeouts) : timeouts_(timeouts) {}
+HttpClient::~HttpClient() = default;
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+
+HttpResult HttpClient::send(const HttpRequest& request) const {
+  return stream(request, StreamHandlers{}, {});
+}
+
+HttpResult HttpClient::get(std::string url, HttpHeaders headers) const {
+  return send(HttpRequest{"GET", std::move(url), std::move(headers), {}, {}});
+}
+
+HttpResult HttpClient::head(std::string url, HttpHeaders headers) const {
+  return send(HttpRequest{"HEAD", std::move(url), std::move(headers), {}, {}});
+}
+
+HttpResult HttpClient::post(std::string url, std::string body, HttpHeaders headers) const {
+  return send(HttpRequest{"POST", std::move(url), std::move(headers), std::move(body), {}});
+}
+
+HttpResult HttpClient::stream(const HttpRequest& request, const StreamHandlers& handlers, std::stop_token stop) const {
+  global_init();
+  // No client means no call: a call without its time-outs is never made.
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) return std::unexpected(TransportError::Other);
+  const bool streamed = handlers.on_head || handlers.on_chunk;
+  Transfer t{curl.get(), &request, streamed ? &handlers : nullptr, std::move(stop), {}, false, false, false};
+
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent().c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.total ? timeouts_.total->count() : 0));
+  if (timeouts_.idle) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(std::max<long long>(1, (timeouts_.idle->count() + 999) / 1000)));
+  }
+  if (shared_ && shared_->share) {
+    curl_easy_setopt(c, CURLOPT_SHARE, shared_->share);
+    curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, 300L);
+  }
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+
+  if (request.method == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else {
+    if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  }
+
+  curl_slist* list = curl_slist_append(nullptr, "Expect:");
+  for (const auto& [name, value] : request.headers) {
+    // "Name;" is curl's way to send a header with an empty value.
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    if (curl_slist* next = curl_slist_append(list, line.c_str())) list = next;
+  }
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(list, &curl_slist_free_all);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+
+  const CURLcode code = curl_easy_perform(c);
+  if (code != CURLE_OK) return std::unexpected(transport_error(code, t));
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);
+  if (t.handlers && !t.head_sent && !t.send_head()) return std::unexpected(TransportError::Cancelled);
+  return std::move(t.response);
+}
+
+HttpClient http_client(std::chrono::seconds total) {
+  return HttpClient(HttpTimeouts{10s, total, std::nullopt});
+}
+
+HttpClient download_http_client() {
+  return HttpClient(HttpTimeouts{15s, std::nullopt, 30s});
+}
+
+const HttpClient& probe_http_client() {
+  static const HttpClient client = [] {
+    global_init();
+    HttpClient c(HttpTimeouts{10s, 10s, std::nullopt});
+    c.shared_ = std::make_shared<HttpClient::Shared>();
+    return c;
+  }();
+  return client;
+}
+
+}  // namespace zevo
