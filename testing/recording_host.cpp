@@ -9,6 +9,7 @@ void RecordingHost::emit(std::string_view event, const Json& payload) {
 
 Status RecordingHost::copy_text(const std::string& text) {
   std::lock_guard lock(mutex_);
+  if (!clipboard_error_.empty()) return fail(clipboard_error_);
   clipboard_.push_back(text);
   return {};
 }
@@ -20,9 +21,61 @@ Status RecordingHost::open_url(const std::string& url) {
 }
 
 Status RecordingHost::eval_in_view(std::string_view label, const std::string& script) {
+  std::function<Status(std::string_view, const std::string&)> fn;
+  {
+    std::lock_guard lock(mutex_);
+    scripts_.emplace_back(std::string(label), script);
+    fn = on_eval_;
+  }
+  return fn ? fn(label, script) : Status{};
+}
+
+bool RecordingHost::has_view(std::string_view label) {
   std::lock_guard lock(mutex_);
-  scripts_.emplace_back(std::string(label), script);
+  return views_.contains(label);
+}
+
+Status RecordingHost::navigate_view(std::string_view label, const std::string& url) {
+  std::lock_guard lock(mutex_);
+  view_ops_.push_back("navigate " + std::string(label) + " " + url);
   return {};
+}
+
+void RecordingHost::hide_view(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  view_ops_.push_back("hide " + std::string(label));
+}
+
+void RecordingHost::close_view(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  view_ops_.push_back("close " + std::string(label));
+  if (auto it = views_.find(label); it != views_.end()) views_.erase(it);
+}
+
+Status RecordingHost::reset_site_session(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  view_ops_.push_back("reset " + std::string(label));
+  return {};
+}
+
+void RecordingHost::set_tray_balance(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  tray_texts_.push_back(text);
+}
+
+void RecordingHost::add_view(std::string label) {
+  std::lock_guard lock(mutex_);
+  views_.insert(std::move(label));
+}
+
+void RecordingHost::on_eval(std::function<Status(std::string_view, const std::string&)> fn) {
+  std::lock_guard lock(mutex_);
+  on_eval_ = std::move(fn);
+}
+
+void RecordingHost::fail_clipboard(std::string text) {
+  std::lock_guard lock(mutex_);
+  clipboard_error_ = std::move(text);
 }
 
 std::vector<std::pair<std::string, Json>> RecordingHost::events() const {
@@ -40,6 +93,14 @@ std::vector<std::string> RecordingHost::clipboard() const {
 std::vector<std::string> RecordingHost::opened() const {
   std::lock_guard lock(mutex_);
   return opened_;
+}
+std::vector<std::string> RecordingHost::view_ops() const {
+  std::lock_guard lock(mutex_);
+  return view_ops_;
+}
+std::vector<std::string> RecordingHost::tray_texts() const {
+  std::lock_guard lock(mutex_);
+  return tray_texts_;
 }
 
 }  // namespace zevo::testing

@@ -1,8 +1,11 @@
 // RecordingHost: a Host for tests that records events, scripts, clipboard
-// texts and opened addresses, and runs main-thread closures at once.
+// texts, opened addresses, view operations and tray texts, and runs
+// main-thread closures at once. Views exist only when a test adds them.
 #pragma once
 
+#include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,18 +23,41 @@ class RecordingHost : public Host {
   Status copy_text(const std::string& text) override;
   Status open_url(const std::string& url) override;
   Status eval_in_view(std::string_view label, const std::string& script) override;
+  bool has_view(std::string_view label) override;
+  Status navigate_view(std::string_view label, const std::string& url) override;
+  void hide_view(std::string_view label) override;
+  void close_view(std::string_view label) override;
+  Status reset_site_session(std::string_view label) override;
+  void set_tray_balance(const std::string& text) override;
+
+  // Test set-up.
+  void add_view(std::string label);
+  // Runs after a script is recorded, outside the lock; its error is the
+  // view's refusal. A test uses it to play the page.
+  void on_eval(std::function<Status(std::string_view label, const std::string& script)> fn);
+  // The next clipboard writes fail with this text.
+  void fail_clipboard(std::string text);
 
   std::vector<std::pair<std::string, Json>> events() const;
   std::vector<std::pair<std::string, std::string>> scripts() const;
   std::vector<std::string> clipboard() const;
   std::vector<std::string> opened() const;
+  // View operations in order: "navigate <label> <url>", "hide <label>",
+  // "close <label>", "reset <label>".
+  std::vector<std::string> view_ops() const;
+  std::vector<std::string> tray_texts() const;
 
  private:
   mutable std::mutex mutex_;
+  std::set<std::string, std::less<>> views_;
+  std::function<Status(std::string_view, const std::string&)> on_eval_;
+  std::string clipboard_error_;
   std::vector<std::pair<std::string, Json>> events_;
   std::vector<std::pair<std::string, std::string>> scripts_;
   std::vector<std::string> clipboard_;
   std::vector<std::string> opened_;
+  std::vector<std::string> view_ops_;
+  std::vector<std::string> tray_texts_;
 };
 
 }  // namespace zevo::testing

@@ -1,11 +1,12 @@
 #include "app/commands.h"
 
 #include "app/command_table.h"
+#include "net/account_commands.h"
 
 namespace zevo {
 
 void register_all_commands(CommandTable& table) {
-  (void)table;
+  register_account_commands(table);
 }
 
 }  // namespace zevo

@@ -30,7 +30,32 @@ class Host {
   virtual Status open_url(const std::string& url) = 0;
 
   // Runs a script in the view with that label ("main", "site", "bridge").
+  // The "bridge" view evaluates in the bridge script's isolated world (see
+  // net/bridge.h). An error is the view's own refusal text.
   virtual Status eval_in_view(std::string_view label, const std::string& script) = 0;
+
+  // True while a view with that label exists.
+  virtual bool has_view(std::string_view label) = 0;
+
+  // Starts loading url in the view; does not wait for the load.
+  virtual Status navigate_view(std::string_view label, const std::string& url) = 0;
+
+  // Hides the view; nothing when there is none.
+  virtual void hide_view(std::string_view label) = 0;
+
+  // Destroys the view; nothing when there is none.
+  virtual void close_view(std::string_view label) = 0;
+
+  // Ends the view's session on the service site: deletes the site's cookies
+  // except "__Host-zevo_device" and those whose name holds "anubis" in any
+  // case, then, when the view shows a page of the site, clears its
+  // localStorage and sessionStorage. Returns only once the deletions and the
+  // clearing have finished, so a reload after it is signed out. Blocks: never
+  // call it on the main thread.
+  virtual Status reset_site_session(std::string_view label) = 0;
+
+  // Sets the text of the tray's balance line; nothing before the tray exists.
+  virtual void set_tray_balance(const std::string& text) = 0;
 };
 
 }  // namespace zevo

@@ -1,6 +1,7 @@
 // Settings fixed when the app is built.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace zevo {
@@ -8,6 +9,8 @@ namespace zevo {
 inline constexpr std::string_view kAppVersion = ZEVO_VERSION;
 // Host of the service's web site (bare domain).
 inline constexpr std::string_view kServiceDomain = ZEVO_SERVICE_DOMAIN;
+// The service web site's origin: "https://" and kServiceDomain.
+inline std::string service_origin() { return "https://" + std::string(kServiceDomain); }
 // The app's own bundle identifier; names its per-user data folder.
 inline constexpr std::string_view kBundleId = "com.zevoapi.desktop";
 inline constexpr std::string_view kProductName = "Zevo API 桌面版";

@@ -1,0 +1,130 @@
+#include "net/bridge.h"
+
+#include <sodium.h>
+
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "app/host.h"
+#include "core/build_settings.h"
+#include "core/embedded.h"
+#include "core/js_literal.h"
+
+namespace zevo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::shared_ptr<BridgeSlot> take_slot(App& app, std::uint64_t id) {
+  return app.state.bridge_pending.with([id](auto& pending) -> std::shared_ptr<BridgeSlot> {
+    auto it = pending.find(id);
+    if (it == pending.end()) return nullptr;
+    auto slot = std::move(it->second);
+    pending.erase(it);
+    return slot;
+  });
+}
+
+// The page answers through the bridge object; a page without it (not loaded
+// yet, or not the site's) answers "not_loaded" at once instead of timing out.
+std::string call_script(std::uint64_t id, std::string_view op, const Json& args) {
+  Json fallback = {{"cmd", "bridge_reply"},
+                   {"args", {{"id", id}, {"payload", {{"error", "not_loaded"}}}, {"nonce", bridge_nonce()}}}};
+  return fmt::format("window.__zevoBridge ? window.__zevoBridge.run({}, {}, {}) : window.webkit.messageHandlers[{}].postMessage({});",
+                     id, js_literal(Json(std::string(op))), js_literal(args),
+                     js_literal(Json(std::string(kBridgeHandler))), js_literal(fallback));
+}
+
+Result<Json> decode_reply(const Json& payload) {
+  if (payload.is_object()) {
+    if (auto it = payload.find("ok"); it != payload.end()) return *it;
+    if (auto it = payload.find("error"); it != payload.end() && it->is_string()) return fail(it->get<std::string>());
+  }
+  return fail("unknown");
+}
+
+bool wait_ready(App& app, const ReadyWait& wait) {
+  auto start = Clock::now();
+  while (!app.state.bridge_ready.load()) {
+    if (Clock::now() - start > wait.limit) return false;
+    std::this_thread::sleep_for(wait.step);
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<Json> bridge_call(App& app, std::string_view op, const Json& args, std::chrono::milliseconds timeout,
+                         ReadyWait wait) {
+  Host* host = app.host();
+  if (!wait_ready(app, wait)) {
+    if (host && host->has_view(kBridgeView)) (void)host->navigate_view(kBridgeView, bridge_start_url());
+    return fail("offline");
+  }
+  std::uint64_t id = ++app.state.bridge_seq;
+  auto slot = std::make_shared<BridgeSlot>();
+  auto answer = slot->reply.get_future();
+  app.state.bridge_pending.with([&](auto& pending) { pending[id] = slot; });
+  slot.reset();  // the map holds the only sending end
+  if (!host || !host->has_view(kBridgeView)) {
+    take_slot(app, id);
+    return fail("bridge_missing");
+  }
+  if (auto sent = host->eval_in_view(kBridgeView, call_script(id, op, args)); !sent) {
+    take_slot(app, id);
+    return fail(sent.error());
+  }
+  if (answer.wait_for(timeout) != std::future_status::ready) {
+    take_slot(app, id);
+    return fail("timeout");
+  }
+  try {
+    return decode_reply(answer.get());
+  } catch (const std::future_error&) {  // the slot went away without a value
+    return fail("timeout");
+  }
+}
+
+void bridge_reply(App& app, std::string_view view, std::uint64_t id, const Json& payload,
+                  const std::optional<std::string>& nonce) {
+  if (view != kBridgeView) return;
+  const std::string& mine = bridge_nonce();
+  if (!nonce || nonce->size() != mine.size() || sodium_memcmp(nonce->data(), mine.data(), mine.size()) != 0) return;
+  if (id == 0) {
+    app.state.bridge_ready.store(true);
+    return;
+  }
+  if (auto slot = take_slot(app, id)) {
+    try {
+      slot->reply.set_value(payload);
+    } catch (const std::future_error&) {
+    }
+  }
+}
+
+std::string bridge_start_url() { return service_origin() + "/api/status"; }
+
+const std::string& bridge_nonce() {
+  static const std::string nonce = [] {
+    if (sodium_init() < 0) std::abort();
+    unsigned char bytes[24];
+    randombytes_buf(bytes, sizeof bytes);
+    char hex[sizeof bytes * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    return std::string(hex);
+  }();
+  return nonce;
+}
+
+std::string bridge_page_script(const std::optional<std::string>& origin) {
+  Json config = {{"origin", origin.value_or(service_origin())},
+                 {"handler", std::string(kBridgeHandler)},
+                 {"nonce", bridge_nonce()}};
+  std::string_view body = embedded_file("bridge.js").value_or("(function () {})");
+  return fmt::format("{}\n({});\n", body, js_literal(config));
+}
+
+}  // namespace zevo

@@ -1,0 +1,222 @@
+#include "net/bridge.h"
+
+#include <atomic>
+#include <future>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "app/router.h"
+#include "net/account_commands.h"
+#include "testing/fake_bridge_page.h"
+#include "testing/recording_host.h"
+
+namespace zevo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeBridgePage;
+using testing::RecordingHost;
+
+constexpr ReadyWait kShortWait{200ms, 10ms};
+
+Result<Json> reply_cmd(App& app, std::string view, Json args) {
+  std::promise<Result<Json>> done;
+  dispatch(app, Invocation{"bridge_reply", std::move(args), std::move(view),
+                           [&](Result<Json> r) { done.set_value(std::move(r)); }});
+  return done.get_future().get();
+}
+
+std::size_t pending(App& app) { return app.state.bridge_pending.get().size(); }
+
+TEST(BridgeCall, RepliesDecodeToValuesOrErrorWords) {
+  struct Case {
+    Json payload;
+    Result<Json> expected;
+  };
+  const std::vector<Case> cases = {
+      {{{"ok", nullptr}}, Json(nullptr)},
+      {{{"ok", false}}, Json(false)},
+      {{{"ok", {{"quota", 5}}}, {"error", "ignored"}}, Json{{"quota", 5}}},
+      {{{"error", ""}}, fail("")},
+      {{{"error", "logged_out"}}, fail("logged_out")},
+      {{{"error", "say:该密钥已不存在"}}, fail("say:该密钥已不存在")},
+      {{{"error", 5}}, fail("unknown")},
+      {{{"result", 1}}, fail("unknown")},
+      {Json(7), fail("unknown")},
+      {Json::array({"ok"}), fail("unknown")},
+  };
+  for (const auto& c : cases) {
+    App app(2);
+    RecordingHost host;
+    FakeBridgePage page(app, host, [&](const std::string&, const Json&) { return c.payload; });
+    auto got = bridge_call(app, "balance", Json::object(), 5s);
+    EXPECT_EQ(got, c.expected) << c.payload.dump();
+    EXPECT_EQ(pending(app), 0u);
+  }
+}
+
+TEST(BridgeCall, ScriptCarriesIdOperationAndArgumentsAsLiterals) {
+  App app(2);
+  RecordingHost host;
+  FakeBridgePage page(app, host, [](const std::string& op, const Json& args) {
+    return Json{{"ok", {{"op", op}, {"args", args}}}};
+  });
+  const std::string op = "we\"ird\\op\u2028</script>";
+  const Json args = {{"name", "Codex 助手\u2029"}, {"n", 1}};
+  auto got = bridge_call(app, op, args, 5s);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ((*got)["op"], op);
+  EXPECT_EQ((*got)["args"], args);
+  ASSERT_EQ(page.calls().size(), 1u);
+  EXPECT_EQ(page.calls()[0].id, 1u);
+  const std::string script = host.scripts().at(0).second;
+  EXPECT_EQ(host.scripts().at(0).first, "bridge");
+  EXPECT_EQ(script.find("\xE2\x80\xA8"), std::string::npos);  // raw U+2028 would end the line
+  EXPECT_EQ(script.find("\xE2\x80\xA9"), std::string::npos);
+  EXPECT_NE(script.find("\\u2028"), std::string::npos);
+  // The page without the bridge object answers "not_loaded" with the nonce.
+  EXPECT_NE(script.find("{\"error\":\"not_loaded\"}"), std::string::npos);
+  EXPECT_NE(script.find(bridge_nonce()), std::string::npos);
+}
+
+TEST(BridgeCall, ConcurrentCallsGetDistinctIdsAndTheirOwnAnswers) {
+  App app(8);
+  RecordingHost host;
+  FakeBridgePage page(app, host, [](const std::string&, const Json& args) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(args["n"].get<int>() % 3 * 5));
+    return Json{{"ok", args["n"]}};
+  });
+  std::vector<std::future<Result<Json>>> calls;
+  for (int n = 0; n < 12; ++n) {
+    calls.push_back(std::async(std::launch::async, [&, n] { return bridge_call(app, "balance", Json{{"n", n}}, 5s); }));
+  }
+  for (int n = 0; n < 12; ++n) EXPECT_EQ(calls[n].get(), Json(n));
+  std::set<std::uint64_t> ids;
+  for (const auto& c : page.calls()) ids.insert(c.id);
+  EXPECT_EQ(ids.size(), 12u);
+  EXPECT_EQ(*ids.begin(), 1u);
+  EXPECT_EQ(pending(app), 0u);
+}
+
+TEST(BridgeCall, NoAnswerTimesOutAndALateAnswerIsDropped) {
+  App app(2);
+  RecordingHost host;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  FakeBridgePage page(app, host, [released](const std::string&, const Json&) -> std::optional<Json> {
+    released.wait();
+    return Json{{"ok", 1}};
+  });
+  EXPECT_EQ(bridge_call(app, "overview", Json::object(), 50ms), fail("timeout"));
+  EXPECT_EQ(pending(app), 0u);
+  release.set_value();  // the late reply finds no entry
+}
+
+TEST(BridgeCall, MissingViewAndRefusedScript) {
+  App app(2);
+  RecordingHost host;
+  app.set_host(&host);
+  app.state.bridge_ready = true;
+  EXPECT_EQ(bridge_call(app, "balance", Json::object(), 5s), fail("bridge_missing"));
+  EXPECT_EQ(pending(app), 0u);
+  EXPECT_TRUE(host.scripts().empty());
+
+  host.add_view("bridge");
+  host.on_eval([](std::string_view, const std::string&) -> Status { return fail("JavaScript execution failed"); });
+  EXPECT_EQ(bridge_call(app, "balance", Json::object(), 5s), fail("JavaScript execution failed"));
+  EXPECT_EQ(pending(app), 0u);
+}
+
+TEST(BridgeCall, PageThatNeverLoadsGivesOfflineAndIsSentBack) {
+  App app(2);
+  RecordingHost host;
+  app.set_host(&host);
+  EXPECT_EQ(bridge_call(app, "balance", Json::object(), 5s, kShortWait), fail("offline"));
+  EXPECT_TRUE(host.view_ops().empty());  // no bridge view: nothing to navigate
+
+  host.add_view("bridge");
+  EXPECT_EQ(bridge_call(app, "balance", Json::object(), 5s, kShortWait), fail("offline"));
+  EXPECT_EQ(host.view_ops(), std::vector<std::string>{"navigate bridge https://" ZEVO_SERVICE_DOMAIN "/api/status"});
+  EXPECT_EQ(app.state.bridge_seq.load(), 0u);  // no id was taken
+  EXPECT_FALSE(app.state.bridge_ready.load());
+}
+
+TEST(BridgeCall, CallWaitsForTheReadySignal) {
+  App app(2);
+  RecordingHost host;
+  app.set_host(&host);
+  app.state.bridge_ready = false;
+  std::optional<FakeBridgePage> page;
+  auto call = std::async(std::launch::async, [&] {
+    return bridge_call(app, "balance", Json::object(), 5s, ReadyWait{std::chrono::milliseconds(20000), 10ms});
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(host.scripts().empty());
+  page.emplace(app, host, [](const std::string&, const Json&) { return Json{{"ok", 3}}; });  // loads and signals
+  EXPECT_EQ(call.get(), Json(3));
+}
+
+TEST(BridgeReply, OnlyTheBridgeViewWithTheNonceCounts) {
+  App app(2);
+  register_account_commands(app.commands);
+  const Json ready = {{"id", 0}, {"payload", {{"ready", true}}}, {"nonce", bridge_nonce()}};
+  EXPECT_EQ(reply_cmd(app, "site", ready), Json(nullptr));
+  EXPECT_EQ(reply_cmd(app, "main", ready), Json(nullptr));
+  EXPECT_FALSE(app.state.bridge_ready);
+  for (Json nonce : {Json(nullptr), Json(bridge_nonce().substr(1) + "x"), Json("")}) {
+    Json forged = ready;
+    forged["nonce"] = nonce;
+    EXPECT_EQ(reply_cmd(app, "bridge", forged), Json(nullptr));
+  }
+  Json no_nonce = ready;
+  no_nonce.erase("nonce");
+  EXPECT_EQ(reply_cmd(app, "bridge", no_nonce), Json(nullptr));
+  EXPECT_FALSE(app.state.bridge_ready);
+
+  Json any_payload = ready;
+  any_payload["payload"] = 42;  // the ready signal's payload is not looked at
+  EXPECT_EQ(reply_cmd(app, "bridge", any_payload), Json(nullptr));
+  EXPECT_TRUE(app.state.bridge_ready);
+
+  // An id never given out changes nothing.
+  EXPECT_EQ(reply_cmd(app, "bridge", {{"id", 99}, {"payload", {{"ok", 1}}}, {"nonce", bridge_nonce()}}), Json(nullptr));
+  EXPECT_EQ(pending(app), 0u);
+}
+
+TEST(BridgeReply, ForgedReplyDoesNotAnswerAPendingCall) {
+  App app(2);
+  RecordingHost host;
+  std::atomic<bool> forged{false};
+  FakeBridgePage page(app, host, [&](const std::string&, const Json&) -> std::optional<Json> {
+    // The site view, or a script without the nonce, tries to answer first.
+    reply_cmd(app, "site", {{"id", 1}, {"payload", {{"ok", "forged"}}}, {"nonce", bridge_nonce()}});
+    reply_cmd(app, "bridge", {{"id", 1}, {"payload", {{"ok", "forged"}}}});
+    forged = true;
+    return Json{{"ok", "real"}};
+  });
+  EXPECT_EQ(bridge_call(app, "key_reveal", Json{{"id", 1}}, 5s), Json("real"));
+  EXPECT_TRUE(forged);
+}
+
+TEST(BridgePageScript, BindsOriginHandlerAndNonce) {
+  auto config_of = [](const std::string& script) {
+    auto tail = script.substr(script.rfind("\n(") + 2);
+    return Json::parse(tail.substr(0, tail.rfind(");")));
+  };
+  std::string script = bridge_page_script("http://127.0.0.1:9\u2028");
+  EXPECT_NE(script.find("__zevoBridge"), std::string::npos);
+  EXPECT_EQ(script.find("\xE2\x80\xA8"), std::string::npos);
+  Json config = config_of(script);
+  EXPECT_EQ(config["origin"], "http://127.0.0.1:9\u2028");
+  EXPECT_EQ(config["handler"], "zevoBridge");
+  EXPECT_EQ(config["nonce"], bridge_nonce());
+  EXPECT_EQ(bridge_nonce().size(), 48u);
+  EXPECT_EQ(config_of(bridge_page_script())["origin"], "https://" ZEVO_SERVICE_DOMAIN);
+}
+
+}  // namespace
+}  // namespace zevo
