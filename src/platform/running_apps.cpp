@@ -1,0 +1,51 @@
+#include "platform/running_apps.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "platform/app_bundle.h"
+
+namespace zevo {
+namespace fs = std::filesystem;
+
+std::vector<pid_t> running_apps_with_bundle_id(std::string_view bundle_id) {
+  std::vector<pid_t> pids;
+  std::map<fs::path, bool> matches;  // one Info.plist read per bundle
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    pid_t pid = 0;
+    auto [p, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (err != std::errc() || p != name.data() + name.size() || pid <= 0) continue;
+    std::error_code link_ec;
+    fs::path exe = fs::read_symlink(it->path() / "exe", link_ec);
+    if (link_ec) continue;  // gone, or another user's process
+    auto bundle = enclosing_app_bundle(exe);
+    if (!bundle) continue;
+    auto [slot, fresh] = matches.try_emplace(*bundle, false);
+    if (fresh) slot->second = bundle_identifier(*bundle) == bundle_id;
+    if (slot->second) pids.push_back(pid);
+  }
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+Status terminate_app(pid_t pid) {
+  if (pid <= 0) return fail("无效的进程号");
+  if (::kill(pid, SIGTERM) != 0) return fail(std::strerror(errno));
+  return {};
+}
+
+std::optional<pid_t> codex_pid() {
+  auto pids = running_apps_with_bundle_id("com.openai.codex");
+  if (pids.empty() || pids.front() <= 0) return std::nullopt;
+  return pids.front();
+}
+
+}  // namespace zevo
