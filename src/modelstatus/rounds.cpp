@@ -55,6 +55,12 @@ std::optional<Json> parse_unique_keys(std::string_view text) {
   return out;
 }
 
+const Json& member(const Json& object, const char* key) {
+  static const Json kNull;
+  auto it = object.find(key);
+  return it == object.end() ? kNull : *it;
+}
+
 std::optional<std::int64_t> int64_of(const Json& v) {
   if (v.is_number_unsigned()) {
     auto u = v.get<std::uint64_t>();
@@ -172,12 +178,12 @@ std::optional<Round> round_from_status_text(std::string_view text) {
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   auto schema = doc.find("schema");
   if (schema == doc.end() || !schema->is_number_integer() || schema->get<std::int64_t>() != 1) return std::nullopt;
-  auto at = doc.contains("checked_at") ? json_time(doc["checked_at"]) : std::nullopt;
+  const std::optional<std::int64_t> at = json_time(member(doc, "checked_at"));
   auto models = doc.find("models");
   if (!at || models == doc.end() || !models->is_array()) return std::nullopt;
   Round r;
   r.at = *at;
-  if (doc.contains("next_check_at")) r.next = json_time(doc["next_check_at"]);
+  r.next = json_time(member(doc, "next_check_at"));
   for (const Json& entry : *models) {
     if (!entry.is_object()) continue;
     auto status = entry.find("status");
@@ -185,8 +191,8 @@ std::optional<Round> round_from_status_text(std::string_view text) {
     if (status_level(status->get_ref<const std::string&>()) != StatusLevel::down) continue;
     auto id = entry.find("id");
     if (id == entry.end() || !id->is_string()) continue;
-    auto own = entry.contains("checked_at") ? json_time(entry["checked_at"]) : std::nullopt;
-    r.down.emplace_back(id->get<std::string>(), own.value_or(*at));
+    const std::optional<std::int64_t> own = json_time(member(entry, "checked_at"));
+    r.down.emplace_back(id->get<std::string>(), own ? *own : r.at);
   }
   return r;
 }
