@@ -45,11 +45,11 @@ class SseReply {
   // Converts one chunk of the body; appends frames to out. Returns false when
   // the response is complete (or failed) and nothing more needs reading.
   bool feed(std::string_view bytes, std::string& out);
-  // Reading the body failed, or it ended before the message was complete.
-  void broke_off();
   // The client went away: what is missing is its doing, not the service's.
   void client_gone() { client_gone_ = true; }
-  // Fills status, usage and duration and returns the record to push.
+  // Fills status, usage and duration and returns the record to push. A body
+  // that ended (or failed) before the response was complete, while the client
+  // was still there, is recorded as "中途断了".
   RelayRecord finish();
 
   bool finished() const { return converter_.finished(); }
@@ -68,7 +68,8 @@ class SseReply {
 };
 
 // Runs the converted road to its end with blocking reads and sends; pushes the
-// record to ring and returns the last "response.completed" data, if any.
+// record to ring and returns the last "response.completed" data, if any. The
+// caller drops the sink afterwards, which ends the reply body.
 std::optional<Json> relay_sse_forward(SseConverter converter, ChunkSource& upstream, RelayRecord record,
                                       std::chrono::steady_clock::time_point start, RecordRing& ring,
                                       ChunkSink& sink);

@@ -71,7 +71,7 @@ void add_part(const Json& part, Json& blocks) {
       blocks.push_back(std::move(*block));
     } else {
       auto name = part.find("filename");
-      std::string_view shown = name != part.end() && name->is_string() ? name->get_ref<const std::string&>() : "";
+      std::string_view shown = name != part.end() && name->is_string() ? std::string_view(name->get_ref<const std::string&>()) : std::string_view();
       blocks.push_back(text_block(fmt::format("[文件 {}]", shown)));
     }
   }

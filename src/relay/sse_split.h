@@ -25,6 +25,7 @@ class Utf8Repair {
  private:
   char held_[4] = {};
   std::size_t held_len_ = 0;
+  std::string scratch_;
 };
 
 // Cuts text into events at the first blank line ("\n\n" or "\r\n\r\n",

@@ -1,0 +1,90 @@
+#include "relay/reply.h"
+
+#include <utility>
+
+namespace zevo {
+namespace {
+
+constexpr std::size_t kErrorChars = 160;
+
+// The first n characters of valid UTF-8 text.
+std::string first_chars(std::string_view text, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t count = 0; i < text.size() && count < n; ++count) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return std::string(text.substr(0, i));
+}
+
+}  // namespace
+
+SseReply::SseReply(SseConverter converter, RelayRecord record, std::chrono::steady_clock::time_point start)
+    : converter_(std::move(converter)), record_(std::move(record)), start_(start) {}
+
+std::string SseReply::opening() const {
+  std::string out;
+  converter_.emit_response_created(out);
+  return out;
+}
+
+bool SseReply::feed(std::string_view bytes, std::string& out) {
+  if (converter_.finished()) return false;
+  text_.clear();
+  utf8_.push(bytes, text_);
+  splitter_.append(text_);
+  while (!converter_.finished() && splitter_.next(event_)) {
+    const auto* type = event_.is_object() && event_.contains("type") && event_["type"].is_string()
+                           ? &event_["type"].get_ref<const std::string&>()
+                           : nullptr;
+    if (type && *type == "content_block_delta" && !record_.first_ms) record_.first_ms = ms_since(start_);
+    if (type && *type == "error") {
+      static const auto kMessage = Json::json_pointer("/error/message");
+      record_.error = event_.contains(kMessage) && event_.at(kMessage).is_string()
+                          ? std::optional<std::string>(first_chars(event_.at(kMessage).get_ref<const std::string&>(), kErrorChars))
+                          : std::nullopt;
+    }
+    converter_.convert_event(event_, out);
+  }
+  return !converter_.finished();
+}
+
+RelayRecord SseReply::finish() {
+  // An answer that stopped short while the client still waited is a failure, not a success.
+  if (!converter_.finished() && !client_gone_) record_.error = "中途断了";
+  record_.status = 200;
+  record_.input = converter_.input_tokens();
+  record_.cache_read = converter_.cache_read_tokens();
+  record_.cache_write = converter_.cache_creation_tokens();
+  record_.output = converter_.output_tokens();
+  record_.total_ms = ms_since(start_);
+  return record_;
+}
+
+std::optional<Json> relay_sse_forward(SseConverter converter, ChunkSource& upstream, RelayRecord record,
+                                      std::chrono::steady_clock::time_point start, RecordRing& ring,
+                                      ChunkSink& sink) {
+  SseReply reply(std::move(converter), std::move(record), start);
+  sink.send(reply.opening());  // a client already gone is noticed at the next frame
+  std::string chunk, out;
+  while (upstream.next(chunk) == ChunkSource::Read::chunk) {
+    bool more = reply.feed(chunk, out);
+    if (!out.empty() && !sink.send(std::exchange(out, {}))) {
+      reply.client_gone();
+      break;
+    }
+    if (!more) break;
+  }
+  push_relay_record(ring, reply.finish());
+  return reply.final_event();
+}
+
+void relay_forward_pump(ChunkSource& upstream, ChunkSink& sink) {
+  std::string chunk;
+  while (upstream.next(chunk) == ChunkSource::Read::chunk) {
+    // An empty chunk would read as the end of a chunked body.
+    if (!chunk.empty() && !sink.send(std::exchange(chunk, {}))) return;
+  }
+}
+
+}  // namespace zevo

@@ -1,0 +1,315 @@
+#include "relay/sse_convert.h"
+
+#include <glib.h>
+
+#include "core/text.h"
+#include "relay/req_envelope.h"
+
+namespace zevo {
+namespace {
+
+constexpr std::string_view kRefusalText = "Claude 没有回答这个请求（被它的安全策略挡住了）。换个说法再试，或换一个型号。";
+constexpr std::uint64_t kRefusalIndex = 9999;
+
+const Json& member(const Json& object, const char* key) {
+  static const Json null_value;
+  if (!object.is_object()) return null_value;
+  auto it = object.find(key);
+  return it != object.end() ? *it : null_value;
+}
+
+std::string_view text_of(const Json& object, const char* key) {
+  const Json& v = member(object, key);
+  return v.is_string() ? std::string_view(v.get_ref<const std::string&>()) : std::string_view();
+}
+
+std::optional<std::uint64_t> whole_number(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer()) {
+    auto n = v.get<std::int64_t>();
+    return n >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(n)) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t block_index(const Json& event) { return whole_number(member(event, "index")).value_or(0); }
+
+void write_frame(const Json& value, std::string& out) {
+  std::string_view type = text_of(value, "type");
+  out += "event: ";
+  out += type.empty() && !member(value, "type").is_string() ? "message" : type;
+  out += "\ndata: ";
+  out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  out += "\n\n";
+}
+
+Json text_part(std::string_view text) {
+  return Json{{"type", "output_text"}, {"text", text}, {"annotations", Json::array()}};
+}
+
+}  // namespace
+
+SseConverter::SseConverter(std::string model, ToolOrigins tool_origins, CustomTools custom_tools,
+                           std::string_view id_text)
+    : response_id_("resp_" + std::string(id_text)),
+      model_(std::move(model)),
+      tool_origins_(std::move(tool_origins)),
+      custom_tools_(std::move(custom_tools)),
+      output_items_(Json::array()) {
+  std::string_view core = response_id_;
+  while (core.starts_with("resp_")) core.remove_prefix(5);
+  id_core_ = core;
+}
+
+std::string SseConverter::item_id(std::string_view prefix, std::uint64_t n) const {
+  std::string id(prefix);
+  id += '_';
+  id += id_core_;
+  id += '_';
+  id += std::to_string(n);
+  return id;
+}
+
+Json SseConverter::response_object(std::string_view status) const {
+  return Json{{"id", response_id_}, {"object", "response"}, {"status", status}, {"model", model_}, {"output", Json::array()}};
+}
+
+Json SseConverter::call_item(const std::string& id, const std::string& call_id, const std::string& name,
+                             const std::string& arguments, std::string_view status) const {
+  if (custom_tools_.contains(name)) {
+    Json parsed = Json::parse(arguments, nullptr, false);
+    std::string_view input = parsed.is_object() ? text_of(parsed, "input") : std::string_view();
+    return Json{{"type", "custom_tool_call"}, {"id", id}, {"status", status}, {"call_id", call_id}, {"name", name},
+                {"input", input}};
+  }
+  Json item = {{"type", "function_call"}, {"id", id}, {"status", status}, {"call_id", call_id}, {"name", name},
+               {"arguments", arguments}};
+  if (auto origin = tool_origins_.find(name); origin != tool_origins_.end()) {
+    item["name"] = origin->second.second;
+    item["namespace"] = origin->second.first;
+  }
+  return item;
+}
+
+void SseConverter::emit_response_created(std::string& out) const {
+  write_frame(Json{{"type", "response.created"}, {"response", response_object("in_progress")}}, out);
+}
+
+void SseConverter::convert_event(const Json& event, std::string& out) {
+  std::string_view type = text_of(event, "type");
+  if (type.empty()) return;
+  if (type == "content_block_delta") {
+    block_delta(event, out);
+  } else if (type == "content_block_start") {
+    block_start(event, out);
+  } else if (type == "content_block_stop") {
+    block_stop(block_index(event), out);
+  } else if (type == "message_start") {
+    static const auto kUsage = Json::json_pointer("/message/usage");
+    if (event.contains(kUsage)) map_usage(event.at(kUsage));
+  } else if (type == "message_delta") {
+    map_usage(member(event, "usage"));
+    const Json& reason = member(member(event, "delta"), "stop_reason");
+    if (reason.is_string()) stop_reason_ = reason.get<std::string>();
+  } else if (type == "message_stop") {
+    finish(out);
+  } else if (type == "error") {
+    fail(event, out);
+  }
+}
+
+void SseConverter::block_start(const Json& event, std::string& out) {
+  std::uint64_t index = block_index(event);
+  const Json& block = member(event, "content_block");
+  std::string_view type = text_of(block, "type");
+  OpenBlock open;
+  open.output_index = next_output_index_;
+  if (type == "text") {
+    open.kind = OpenBlock::Kind::text;
+    open.item_id = item_id("msg", index);
+    open.text = text_of(block, "text");
+    write_frame(Json{{"type", "response.output_item.added"},
+                     {"output_index", open.output_index},
+                     {"item", {{"type", "message"}, {"id", open.item_id}, {"role", "assistant"}, {"status", "in_progress"},
+                               {"content", Json::array()}}}},
+                out);
+    write_frame(Json{{"type", "response.content_part.added"}, {"item_id", open.item_id}, {"output_index", open.output_index},
+                     {"content_index", 0}, {"part", text_part("")}},
+                out);
+    if (!open.text.empty()) {
+      write_frame(Json{{"type", "response.output_text.delta"}, {"item_id", open.item_id},
+                       {"output_index", open.output_index}, {"content_index", 0}, {"delta", open.text}},
+                  out);
+    }
+  } else if (type == "thinking" || type == "redacted_thinking") {
+    open.kind = OpenBlock::Kind::reasoning;
+    open.item_id = item_id("rs", index);
+    open.text = text_of(block, "thinking");
+    open.signature = text_of(block, "signature");
+    if (type == "redacted_thinking") open.redacted = std::string(text_of(block, "data"));
+    write_frame(Json{{"type", "response.output_item.added"},
+                     {"output_index", open.output_index},
+                     {"item", {{"type", "reasoning"}, {"id", open.item_id}, {"summary", Json::array()}}}},
+                out);
+  } else if (type == "tool_use") {
+    open.kind = OpenBlock::Kind::call;
+    open.item_id = item_id("fc", index);
+    open.call_id = text_of(block, "id");
+    open.name = text_of(block, "name");
+    write_frame(Json{{"type", "response.output_item.added"},
+                     {"output_index", open.output_index},
+                     {"item", call_item(open.item_id, open.call_id, open.name, "", "in_progress")}},
+                out);
+  }
+  if (open.kind != OpenBlock::Kind::other) ++next_output_index_;
+  blocks_.insert_or_assign(index, std::move(open));
+}
+
+void SseConverter::block_delta(const Json& event, std::string& out) {
+  auto found = blocks_.find(block_index(event));
+  if (found == blocks_.end()) return;
+  OpenBlock& block = found->second;
+  const Json& delta = member(event, "delta");
+  std::string_view type = text_of(delta, "type");
+  if (type == "text_delta" && block.kind == OpenBlock::Kind::text) {
+    std::string_view text = text_of(delta, "text");
+    block.text += text;
+    write_frame(Json{{"type", "response.output_text.delta"}, {"item_id", block.item_id}, {"output_index", block.output_index},
+                     {"content_index", 0}, {"delta", text}},
+                out);
+  } else if (type == "thinking_delta" && block.kind == OpenBlock::Kind::reasoning) {
+    std::string_view thinking = text_of(delta, "thinking");
+    if (thinking.empty()) return;
+    if (block.text.empty()) {
+      write_frame(Json{{"type", "response.reasoning_summary_part.added"}, {"item_id", block.item_id},
+                       {"output_index", block.output_index}, {"summary_index", 0},
+                       {"part", {{"type", "summary_text"}, {"text", ""}}}},
+                  out);
+    }
+    block.text += thinking;
+    write_frame(Json{{"type", "response.reasoning_summary_text.delta"}, {"item_id", block.item_id},
+                     {"output_index", block.output_index}, {"summary_index", 0}, {"delta", thinking}},
+                out);
+  } else if (type == "signature_delta" && block.kind == OpenBlock::Kind::reasoning) {
+    block.signature += text_of(delta, "signature");
+  } else if (type == "input_json_delta" && block.kind == OpenBlock::Kind::call) {
+    std::string_view partial = text_of(delta, "partial_json");
+    if (partial.empty()) return;
+    block.arguments += partial;
+    write_frame(Json{{"type", "response.function_call_arguments.delta"}, {"item_id", block.item_id},
+                     {"output_index", block.output_index}, {"delta", partial}},
+                out);
+  }
+}
+
+void SseConverter::block_stop(std::uint64_t index, std::string& out) {
+  auto found = blocks_.find(index);
+  if (found == blocks_.end()) return;
+  OpenBlock block = std::move(found->second);
+  blocks_.erase(found);
+  close_block(block, out);
+}
+
+void SseConverter::close_block(OpenBlock& block, std::string& out) {
+  Json item;
+  switch (block.kind) {
+    case OpenBlock::Kind::text:
+      write_frame(Json{{"type", "response.output_text.done"}, {"item_id", block.item_id},
+                       {"output_index", block.output_index}, {"content_index", 0}, {"text", block.text}},
+                  out);
+      item = Json{{"type", "message"}, {"id", block.item_id}, {"role", "assistant"}, {"status", "completed"},
+                  {"content", Json::array({text_part(block.text)})}};
+      break;
+    case OpenBlock::Kind::reasoning: {
+      Json summary = Json::array();
+      if (!block.text.empty()) {
+        write_frame(Json{{"type", "response.reasoning_summary_text.done"}, {"item_id", block.item_id},
+                         {"output_index", block.output_index}, {"summary_index", 0}, {"text", block.text}},
+                    out);
+        summary.push_back(Json{{"type", "summary_text"}, {"text", block.text}});
+      }
+      std::string envelope = block.redacted ? redacted_envelope(*block.redacted) : thinking_envelope(block.text, block.signature);
+      item = Json{{"type", "reasoning"}, {"id", block.item_id}, {"summary", std::move(summary)},
+                  {"encrypted_content", std::move(envelope)}};
+      break;
+    }
+    case OpenBlock::Kind::call:
+      item = call_item(block.item_id, block.call_id, block.name, is_blank(block.arguments) ? "{}" : block.arguments,
+                       "completed");
+      break;
+    case OpenBlock::Kind::other:
+      return;
+  }
+  write_frame(Json{{"type", "response.output_item.done"}, {"output_index", block.output_index}, {"item", item}}, out);
+  output_items_.push_back(std::move(item));
+}
+
+void SseConverter::finish(std::string& out) {
+  if (finished_) return;
+  for (auto& [index, block] : blocks_) close_block(block, out);
+  blocks_.clear();
+  if (stop_reason_ == "refusal") {
+    bool has_message = false;
+    for (const auto& item : output_items_) has_message = has_message || text_of(item, "type") == "message";
+    if (!has_message) {
+      Json item = {{"type", "message"}, {"id", item_id("msg", kRefusalIndex)}, {"role", "assistant"},
+                   {"status", "completed"}, {"content", Json::array({text_part(kRefusalText)})}};
+      write_frame(Json{{"type", "response.output_item.done"}, {"output_index", next_output_index_++}, {"item", item}}, out);
+      output_items_.push_back(std::move(item));
+    }
+  }
+  Json response = response_object("completed");
+  response["output"] = output_items_;
+  std::uint64_t input = input_tokens_ + cache_read_tokens_ + cache_creation_tokens_;
+  response["usage"] = Json{{"input_tokens", input},
+                           {"input_tokens_details", {{"cached_tokens", cache_read_tokens_}}},
+                           {"output_tokens", output_tokens_},
+                           {"output_tokens_details", {{"reasoning_tokens", 0}}},
+                           {"total_tokens", input + output_tokens_}};
+  if (stop_reason_ == "max_tokens") response["incomplete_details"] = Json{{"reason", "max_output_tokens"}};
+  Json event = {{"type", "response.completed"}, {"response", std::move(response)}};
+  write_frame(event, out);
+  completed_ = std::move(event);
+  finished_ = true;
+}
+
+void SseConverter::fail(const Json& event, std::string& out) {
+  // After the response has ended, a late error changes nothing the client has.
+  if (finished_) return;
+  static const auto kType = Json::json_pointer("/error/type");
+  static const auto kMessage = Json::json_pointer("/error/message");
+  std::string kind = event.contains(kType) && event.at(kType).is_string() ? event.at(kType).get<std::string>() : "api_error";
+  std::string message = event.contains(kMessage) && event.at(kMessage).is_string() ? event.at(kMessage).get<std::string>()
+                                                                                   : "Claude 那边出错了";
+  Json response = response_object("failed");
+  response["error"] = Json{{"code", map_anthropic_error(kind, message)}, {"message", message}};
+  finished_ = true;
+  write_frame(Json{{"type", "response.failed"}, {"response", std::move(response)}}, out);
+}
+
+void SseConverter::map_usage(const Json& usage) {
+  if (!usage.is_object()) return;
+  auto take = [&](const char* key, std::uint64_t& field) {
+    if (auto n = whole_number(member(usage, key))) field = *n;
+  };
+  take("input_tokens", input_tokens_);
+  take("cache_read_input_tokens", cache_read_tokens_);
+  take("cache_creation_input_tokens", cache_creation_tokens_);
+  take("output_tokens", output_tokens_);
+}
+
+std::string map_anthropic_error(std::string_view kind, std::string_view message) {
+  gchar* lowered = g_utf8_strdown(message.data(), static_cast<gssize>(message.size()));
+  std::string m = lowered ? lowered : "";
+  g_free(lowered);
+  auto has = [&](std::string_view needle) { return m.find(needle) != std::string::npos; };
+  if (has("prompt is too long") || (has("context") && has("exceed"))) return "context_length_exceeded";
+  if (has("insufficient") || has("额度") || has("余额") || has("quota")) return "insufficient_quota";
+  if (kind == "invalid_request_error") return "invalid_request_error";
+  if (kind == "authentication_error" || kind == "permission_error") return "invalid_api_key";
+  if (kind == "overloaded_error") return "server_is_overloaded";
+  if (kind == "rate_limit_error") return "rate_limit_exceeded";
+  return "server_error";
+}
+
+}  // namespace zevo
