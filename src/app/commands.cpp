@@ -6,6 +6,7 @@
 namespace zevo {
 
 void register_all_commands(CommandTable& table) {
+  register_app_commands(table);
   register_account_commands(table);
 }
 

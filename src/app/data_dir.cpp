@@ -39,7 +39,8 @@ Status ensure_private_dir(const fs::path& dir) {
   fs::create_directories(dir, ec);
   if (ec) return fail(fmt::format("创建文件夹失败：{}", ec.message()));
   struct stat st{};
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("创建文件夹失败：不是文件夹");
+  // A data folder the user links elsewhere is followed, not refused.
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("创建文件夹失败：不是文件夹");
   if ((st.st_mode & 0777) != 0700 && chmod(dir.c_str(), 0700) != 0) {
     return fail(fmt::format("创建文件夹失败：{}", std::strerror(errno)));
   }

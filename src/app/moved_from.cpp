@@ -1,0 +1,84 @@
+#include "app/moved_from.h"
+
+#include <vector>
+
+#include "app/switches.h"
+#include "core/build_settings.h"
+#include "install/location.h"
+#include "platform/app_bundle.h"
+
+namespace zevo {
+namespace {
+
+constexpr std::string_view kFlag = "--moved-from";
+constexpr std::string_view kFlagEq = "--moved-from=";
+
+bool is_own_bundle(const fs::path& p, const MoveContext& ctx) {
+  auto id = ctx.bundle_id(p);
+  return id && *id == kBundleId;
+}
+
+// "/Volumes/<name>" for a path below a volume; none for "/Volumes" itself.
+std::optional<fs::path> volume_of(const fs::path& p) {
+  auto it = p.begin();
+  fs::path out;
+  for (int i = 0; i < 3; ++i) {
+    while (it != p.end() && (it->empty() || *it == ".")) ++it;
+    if (it == p.end()) return std::nullopt;
+    out /= *it++;
+  }
+  return out;
+}
+
+// The last named component ("Zevo API.app" for ".../Zevo API.app/").
+fs::path last_component(const fs::path& p) {
+  fs::path name;
+  for (const auto& part : p) {
+    if (!part.empty() && part != "." && part != "/") name = part;
+  }
+  return name == ".." ? fs::path() : name;
+}
+
+}  // namespace
+
+std::optional<std::string> parse_moved_from(std::span<const std::string> args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == kFlag) {
+      if (i + 1 < args.size()) return args[i + 1];
+      return std::nullopt;
+    }
+    if (a.starts_with(kFlagEq)) return a.substr(kFlagEq.size());
+  }
+  return std::nullopt;
+}
+
+std::optional<CleanupJob> settle_moved_from(const fs::path& old_path, const MoveContext& ctx) {
+  if (old_path.empty()) return std::nullopt;
+  LocationKind kind = classify_location(old_path, ctx.home);
+  if (!same_path(ctx.running_bundle, old_path) && is_own_bundle(old_path, ctx)) {
+    if (kind == LocationKind::Downloads) return CleanupJob{CleanupJob::Kind::Trash, old_path};
+    if (kind == LocationKind::Dmg) {
+      if (auto volume = volume_of(old_path)) return CleanupJob{CleanupJob::Kind::Detach, *volume};
+      return std::nullopt;
+    }
+  }
+  fs::path name = last_component(old_path);
+  if (kind != LocationKind::Translocated || name.empty()) return std::nullopt;
+  // macOS ran a translocated copy of the bundle that still sits in Downloads.
+  fs::path candidate = ctx.home / "Downloads" / name;
+  std::error_code ec;
+  if (!fs::is_directory(candidate, ec) || same_path(ctx.running_bundle, candidate)) return std::nullopt;
+  if (!is_own_bundle(candidate, ctx)) return std::nullopt;
+  return CleanupJob{CleanupJob::Kind::Trash, candidate};
+}
+
+std::optional<CleanupJob> moved_from_job(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  auto old_path = parse_moved_from(args);
+  if (!old_path) return std::nullopt;
+  MoveContext ctx{running_app_bundle(), fs::path(home_dir().value_or("")), &bundle_identifier};
+  return settle_moved_from(*old_path, ctx);
+}
+
+}  // namespace zevo
