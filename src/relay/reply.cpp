@@ -49,6 +49,16 @@ bool SseReply::feed(std::string_view bytes, std::string& out) {
   return !converter_.finished();
 }
 
+bool SseReply::deliver(std::string_view bytes, ChunkSink& sink) {
+  out_.clear();
+  bool more = feed(bytes, out_);
+  if (!out_.empty() && !sink.send(std::exchange(out_, {}))) {
+    client_gone_ = true;
+    return false;
+  }
+  return more;
+}
+
 RelayRecord SseReply::finish() {
   // An answer that stopped short while the client still waited is a failure, not a success.
   if (!converter_.finished() && !client_gone_) record_.error = "中途断了";
@@ -66,14 +76,8 @@ std::optional<Json> relay_sse_forward(SseConverter converter, ChunkSource& upstr
                                       ChunkSink& sink) {
   SseReply reply(std::move(converter), std::move(record), start);
   sink.send(reply.opening());  // a client already gone is noticed at the next frame
-  std::string chunk, out;
-  while (upstream.next(chunk) == ChunkSource::Read::chunk) {
-    bool more = reply.feed(chunk, out);
-    if (!out.empty() && !sink.send(std::exchange(out, {}))) {
-      reply.client_gone();
-      break;
-    }
-    if (!more) break;
+  std::string chunk;
+  while (upstream.next(chunk) == ChunkSource::Read::chunk && reply.deliver(chunk, sink)) {
   }
   push_relay_record(ring, reply.finish());
   return reply.final_event();

@@ -45,6 +45,10 @@ class SseReply {
   // Converts one chunk of the body; appends frames to out. Returns false when
   // the response is complete (or failed) and nothing more needs reading.
   bool feed(std::string_view bytes, std::string& out);
+  // feed() and send what it wrote in one chunk. False when reading should
+  // stop: the response is complete, or the client has gone (see client_gone).
+  // Fits a streaming HTTP client's chunk callback as it is.
+  bool deliver(std::string_view bytes, ChunkSink& sink);
   // The client went away: what is missing is its doing, not the service's.
   void client_gone() { client_gone_ = true; }
   // Fills status, usage and duration and returns the record to push. A body
@@ -63,6 +67,7 @@ class SseReply {
   Utf8Repair utf8_;
   SseSplitter splitter_;
   std::string text_;
+  std::string out_;
   Json event_;
   bool client_gone_ = false;
 };

@@ -43,6 +43,56 @@ void write_frame(const Json& value, std::string& out) {
   out += "\n\n";
 }
 
+// Appends text as a JSON string, escaped exactly as Json::dump escapes it.
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+}
+
+// The frame of a delta event, written directly: deltas are most of a stream.
+// Same bytes as write_frame of {"type","item_id","output_index",[index_key:0,]"delta"}.
+void write_delta_frame(std::string& out, std::string_view type, std::string_view item_id, std::uint64_t output_index,
+                       std::string_view index_key, std::string_view delta) {
+  out += "event: ";
+  out += type;
+  out += "\ndata: {\"type\":\"";
+  out += type;
+  out += "\",\"item_id\":";
+  append_json_string(out, item_id);
+  out += ",\"output_index\":";
+  out += std::to_string(output_index);
+  if (!index_key.empty()) {
+    out += ",\"";
+    out += index_key;
+    out += "\":0";
+  }
+  out += ",\"delta\":";
+  append_json_string(out, delta);
+  out += "}\n\n";
+}
+
 Json text_part(std::string_view text) {
   return Json{{"type", "output_text"}, {"text", text}, {"annotations", Json::array()}};
 }
@@ -174,9 +224,7 @@ void SseConverter::block_delta(const Json& event, std::string& out) {
   if (type == "text_delta" && block.kind == OpenBlock::Kind::text) {
     std::string_view text = text_of(delta, "text");
     block.text += text;
-    write_frame(Json{{"type", "response.output_text.delta"}, {"item_id", block.item_id}, {"output_index", block.output_index},
-                     {"content_index", 0}, {"delta", text}},
-                out);
+    write_delta_frame(out, "response.output_text.delta", block.item_id, block.output_index, "content_index", text);
   } else if (type == "thinking_delta" && block.kind == OpenBlock::Kind::reasoning) {
     std::string_view thinking = text_of(delta, "thinking");
     if (thinking.empty()) return;
@@ -187,18 +235,15 @@ void SseConverter::block_delta(const Json& event, std::string& out) {
                   out);
     }
     block.text += thinking;
-    write_frame(Json{{"type", "response.reasoning_summary_text.delta"}, {"item_id", block.item_id},
-                     {"output_index", block.output_index}, {"summary_index", 0}, {"delta", thinking}},
-                out);
+    write_delta_frame(out, "response.reasoning_summary_text.delta", block.item_id, block.output_index, "summary_index",
+                      thinking);
   } else if (type == "signature_delta" && block.kind == OpenBlock::Kind::reasoning) {
     block.signature += text_of(delta, "signature");
   } else if (type == "input_json_delta" && block.kind == OpenBlock::Kind::call) {
     std::string_view partial = text_of(delta, "partial_json");
     if (partial.empty()) return;
     block.arguments += partial;
-    write_frame(Json{{"type", "response.function_call_arguments.delta"}, {"item_id", block.item_id},
-                     {"output_index", block.output_index}, {"delta", partial}},
-                out);
+    write_delta_frame(out, "response.function_call_arguments.delta", block.item_id, block.output_index, "", partial);
   }
 }
 
