@@ -43,6 +43,8 @@ TEST(BridgeCall, RepliesDecodeToValuesOrErrorWords) {
       {{{"ok", {{"quota", 5}}}, {"error", "ignored"}}, Json{{"quota", 5}}},
       {{{"error", ""}}, fail("")},
       {{{"error", "logged_out"}}, fail("logged_out")},
+      {{{"error", "not_loaded"}}, fail("not_loaded")},
+      {{{"error", "unknown_op"}}, fail("unknown_op")},
       {{{"error", "say:该密钥已不存在"}}, fail("say:该密钥已不存在")},
       {{{"error", 5}}, fail("unknown")},
       {{{"result", 1}}, fail("unknown")},
