@@ -32,10 +32,14 @@ function freshState() {
     topupInfo: null,
     pricing: { success: true, data: [{ model_name: 'gpt-5' }], vendors: [{ id: 1 }], group_ratio: { default: 1 }, usable_group: { default: '默认' } },
     failKeyCreateAfter: Infinity,
+    grantSession: false,   // /api/status hands out the session cookie (a stand-in for signing in)
   };
 }
 
-function createSite() {
+// control: also answer "/__ctl/state" (POST: merge simple fields into the
+// state; GET: the state's simple fields) and "/__ctl/log", for tests that run
+// the site in another process.
+function createSite({ control = false } = {}) {
   const site = { state: freshState(), log: [] };
   site.reset = () => { site.state = freshState(); site.log = []; };
   site.refreshes = () => site.log.filter((r) => r.path === '/api/user/auth/refresh');
@@ -139,6 +143,19 @@ function createSite() {
     return send(res, 404, { success: false, message: 'not found' });
   }
 
+  function controlAnswer(req, res, p, body) {
+    if (p === '/__ctl/log') return send(res, 200, site.log.filter((r) => !r.path.startsWith('/__ctl/')));
+    if (p !== '/__ctl/state') return send(res, 404, {});
+    if (req.method === 'POST') {
+      for (const [k, v] of Object.entries(body ?? {})) {
+        if (k in site.state && typeof site.state[k] !== 'object') site.state[k] = v;
+        else if (k === 'user') site.state.user = v;
+      }
+    }
+    const simple = Object.fromEntries(Object.entries(site.state).filter(([, v]) => typeof v !== 'object'));
+    return send(res, 200, Object.assign(simple, { user: site.state.user }));
+  }
+
   const server = http.createServer((req, res) => {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
@@ -160,7 +177,11 @@ function createSite() {
           return send(res, forced.status, forced.body);
         }
       }
-      if (p === '/api/status') return send(res, 200, { success: true, data: { system_name: 'fake' } });
+      if (control && p.startsWith('/__ctl/')) return controlAnswer(req, res, p, body);
+      if (p === '/api/status') {
+        if (site.state.grantSession) res.setHeader('Set-Cookie', `session=${SESSION}; Path=/; HttpOnly; SameSite=Lax`);
+        return send(res, 200, { success: true, data: { system_name: 'fake' } });
+      }
       if (p === '/site.html') return send(res, 200, '<!doctype html><title>site</title><p>site page');
       if (p === '/api/user/auth/refresh' && req.method === 'POST') return refresh(req, res);
       if (p === '/api/user/auth/logout' && req.method === 'POST') {
