@@ -167,7 +167,7 @@ function createSite({ control = false } = {}) {
       site.log.push({
         method: req.method, path: url.pathname, search: url.search, body,
         auth: req.headers.authorization || null, sid: req.headers['x-auth-session'] || null,
-        cacheControl: req.headers['cache-control'] || null, at: Date.now(),
+        cacheControl: req.headers['cache-control'] || null, cookie: req.headers.cookie || null, at: Date.now(),
       });
       const p = url.pathname;
       for (const [key, forced] of site.state.overrides) {

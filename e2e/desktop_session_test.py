@@ -1,0 +1,86 @@
+"""The real app's web session under Xvfb against the local fake site: the
+bridge view signs in with the site's cookie, answers the balance, and logout
+leaves it signed out even when the site would still accept the old cookie."""
+import json
+import os
+import subprocess
+import sys
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(__file__))
+from desktop import Desktop, Xvfb  # noqa: E402
+
+APP = os.environ.get("ZEVO_APP")
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class FakeSite:
+    """e2e/bridge/fake_site.js in a node process, steered over its control routes."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["node", os.path.join(HERE, "bridge", "serve.js")],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.origin = self.proc.stdout.readline().strip()
+        assert self.origin.startswith("http://127.0.0.1:"), self.origin
+
+    def _ask(self, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        with urllib.request.urlopen(urllib.request.Request(self.origin + path, data=data), timeout=10) as r:
+            return json.loads(r.read())
+
+    def state(self, **changes):
+        return self._ask("/__ctl/state", changes)
+
+    def log(self):
+        return self._ask("/__ctl/log")
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(10)
+
+
+class WebSession(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.site = FakeSite()
+        cls.site.state(grantSession=True)  # the first load of the status page signs the view in
+        cls.xvfb = Xvfb()
+        cls.app = Desktop(APP, cls.xvfb, {"ZEVO_DEV_SITE_ORIGIN": cls.site.origin})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.close()
+        cls.xvfb.close()
+        cls.site.close()
+
+    def call_ok(self, command, args=None):
+        kind, answer = self.app.call(command, args)
+        self.assertEqual(kind, "ok", f"{command}: {answer}")
+        return answer
+
+    def test_1_balance_and_overview_come_from_the_site(self):
+        self.app.window_id()
+        self.assertEqual(self.call_ok("account_balance"), {"logged_in": True, "quota": 2500000})
+        user = dict(self.site.state()["user"], quota=5000000)
+        self.site.state(user=user)
+        overview = self.call_ok("account_overview")
+        self.assertEqual(overview["quota"], 5000000)
+        self.assertEqual(overview["user"], {"name": "al***@example.com", "initial": "B"})
+        refresh = [r for r in self.site.log() if r["path"] == "/api/user/auth/refresh"]
+        self.assertTrue(refresh and "session=" in (refresh[0]["cookie"] or ""))
+
+    def test_2_logout_leaves_the_session_signed_out(self):
+        self.site.state(grantSession=False)
+        self.assertTrue(self.call_ok("session_check")["logged_in"])
+        self.assertIsNone(self.call_ok("logout"))
+        # The site would take the old cookie again: only its deletion signs the app out.
+        self.site.state(sessionValid=True)
+        self.assertEqual(self.call_ok("session_check"), {"logged_in": False, "status": 401})
+        self.assertEqual(self.call_ok("account_balance"), {"logged_in": False})
+        last = [r for r in self.site.log() if r["path"] == "/api/user/auth/refresh"][-1]
+        self.assertNotIn("session=", last["cookie"] or "")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
