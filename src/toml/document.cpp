@@ -1,0 +1,162 @@
+#include "toml/document.h"
+
+#include <toml++/toml.h>
+
+#include "toml/parsed.h"
+
+namespace zevo::toml {
+using detail::Node;
+using detail::Value;
+
+namespace detail {
+
+std::string position_message(std::string_view text, std::size_t offset, std::string_view what) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else if ((c & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return fmt::format("第 {} 行第 {} 列：{}", line, column, what);
+}
+
+Result<std::shared_ptr<const Document::Parsed>> analyse(std::string_view text) {
+  auto parsed = std::make_shared<Document::Parsed>();
+  SyntaxError error;
+  if (!scan(text, parsed->stmts, error) || !build_tree(parsed->stmts, parsed->tree, error))
+    return fail(position_message(text, error.offset, error.what));
+  std::size_t nl = text.find('\n');
+  if (nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r') parsed->newline = "\r\n";
+  return std::shared_ptr<const Document::Parsed>(std::move(parsed));
+}
+
+}  // namespace detail
+
+namespace {
+
+// The parser's own descriptions may quote the file, so only their gist is kept.
+std::string_view fixed_description(std::string_view d) {
+  if (d.find("redefin") != std::string_view::npos) return "键或表重复定义";
+  if (d.find("UTF-8") != std::string_view::npos || d.find("utf-8") != std::string_view::npos) return "不是有效的 UTF-8 文字";
+  if (d.find("escape") != std::string_view::npos) return "字符串里的转义不对";
+  if (d.find("end-of-file") != std::string_view::npos || d.find("unterminated") != std::string_view::npos)
+    return "内容没有结束";
+  return "语法错误";
+}
+
+// A single value decoded by the full parser.
+std::optional<::toml::table> decode(std::string_view raw) {
+  try {
+    return ::toml::parse(fmt::format("v={}", raw));
+  } catch (const ::toml::parse_error&) {
+    return std::nullopt;
+  }
+}
+
+const Node* value_of(const Document::Parsed& p, const KeyPath& path, Value::Kind kind) {
+  const Node* n = p.find(path);
+  return n && n->kind == Node::Kind::kValue && n->value->kind == kind ? n : nullptr;
+}
+
+template <class T>
+std::optional<T> typed(const Document::Parsed& p, const std::string& text, const KeyPath& path, Value::Kind kind) {
+  const Node* n = value_of(p, path, kind);
+  if (!n) return std::nullopt;
+  auto t = decode(std::string_view(text).substr(n->value->span.begin, n->value->span.end - n->value->span.begin));
+  if (!t) return std::nullopt;
+  return (*t)["v"].value_exact<T>();
+}
+
+}  // namespace
+
+const Node* Document::Parsed::find(const KeyPath& path) const {
+  const Node* n = tree.root.get();
+  for (const auto& part : path) {
+    if (!n->is_table()) return nullptr;
+    n = n->find(part);
+    if (!n) return nullptr;
+  }
+  return n;
+}
+
+Status validate(std::string_view text) {
+  try {
+    (void)::toml::parse(text);
+    return {};
+  } catch (const ::toml::parse_error& e) {
+    std::size_t line = e.source().begin.line, column = e.source().begin.column;
+    return fail(fmt::format("第 {} 行第 {} 列：{}", line, column, fixed_description(e.description())));
+  }
+}
+
+Document::Document() : parsed_(*detail::analyse("")) {}
+
+Result<Document> Document::parse(std::string text) {
+  if (auto ok = validate(text); !ok) return fail(ok.error());
+  Document doc;
+  if (auto st = doc.reparse(std::move(text)); !st) return fail(st.error());
+  return doc;
+}
+
+Status Document::reparse(std::string text) {
+  auto parsed = detail::analyse(text);
+  if (!parsed) return fail(parsed.error());
+  text_ = std::move(text);
+  parsed_ = std::move(*parsed);
+  return {};
+}
+
+std::optional<ItemKind> Document::kind_at(const KeyPath& path) const {
+  const Node* n = parsed_->find(path);
+  if (!n) return std::nullopt;
+  if (n->kind == Node::Kind::kArrayOfTables) return ItemKind::kArrayOfTables;
+  if (n->is_table()) return n->value ? ItemKind::kInlineTable : ItemKind::kTable;
+  switch (n->value->kind) {
+    case Value::Kind::kString: return ItemKind::kString;
+    case Value::Kind::kInteger: return ItemKind::kInteger;
+    case Value::Kind::kFloat: return ItemKind::kFloat;
+    case Value::Kind::kBoolean: return ItemKind::kBoolean;
+    case Value::Kind::kDateTime: return ItemKind::kDateTime;
+    case Value::Kind::kArray: return ItemKind::kArray;
+    case Value::Kind::kInlineTable: return ItemKind::kInlineTable;
+  }
+  return std::nullopt;
+}
+
+bool Document::is_table(const KeyPath& path) const {
+  const Node* n = parsed_->find(path);
+  return n && n->is_table();
+}
+
+std::vector<std::string> Document::keys(const KeyPath& path) const {
+  std::vector<std::string> out;
+  const Node* n = parsed_->find(path);
+  if (!n || !n->is_table()) return out;
+  for (const auto& [name, child] : n->children) out.push_back(name);
+  return out;
+}
+
+std::optional<std::string> Document::string_at(const KeyPath& path) const {
+  return typed<std::string>(*parsed_, text_, path, Value::Kind::kString);
+}
+std::optional<std::int64_t> Document::integer_at(const KeyPath& path) const {
+  return typed<std::int64_t>(*parsed_, text_, path, Value::Kind::kInteger);
+}
+std::optional<double> Document::float_at(const KeyPath& path) const {
+  return typed<double>(*parsed_, text_, path, Value::Kind::kFloat);
+}
+std::optional<bool> Document::bool_at(const KeyPath& path) const {
+  return typed<bool>(*parsed_, text_, path, Value::Kind::kBoolean);
+}
+
+std::optional<std::string> Document::value_text(const KeyPath& path) const {
+  const Node* n = parsed_->find(path);
+  if (!n || !n->value) return std::nullopt;
+  return text_.substr(n->value->span.begin, n->value->span.end - n->value->span.begin);
+}
+
+}  // namespace zevo::toml

@@ -1,0 +1,296 @@
+// The edits of Document: each one is worked out as a few byte splices on
+// the current text, applied, and the result parsed again.
+#include <algorithm>
+
+#include "core/text.h"
+#include "toml/document.h"
+#include "toml/parsed.h"
+
+namespace zevo::toml {
+namespace {
+using detail::Node;
+using detail::Path;
+using detail::Statement;
+
+constexpr std::string_view kNotATable = "配置里的 {} 不是一张表，没法改";
+
+struct Splice {
+  std::size_t begin;
+  std::size_t end;
+  std::string with;
+};
+
+bool starts_with(const Path& path, const Path& prefix) {
+  return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+}
+
+bool all_space(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+// Reads the current text and parse to work out splices.
+class Planner {
+ public:
+  Planner(const std::string& text, const Document::Parsed& p) : text_(text), p_(p), nl_(p.newline) {}
+
+  std::size_t begin(int i) const { return stmt(i).span.begin; }
+  std::size_t end(int i) const { return stmt(i).span.end; }
+  const Statement& stmt(int i) const { return p_.stmts[static_cast<std::size_t>(i)]; }
+  int count() const { return static_cast<int>(p_.stmts.size()); }
+  std::string_view raw(std::size_t b, std::size_t e) const { return std::string_view(text_).substr(b, e - b); }
+
+  bool is_blank(int i) const { return stmt(i).kind == Statement::Kind::kTrivia && all_space(raw(begin(i), end(i))); }
+  bool is_comment(int i) const {
+    if (stmt(i).kind != Statement::Kind::kTrivia) return false;
+    std::string_view s = raw(begin(i), end(i));
+    std::size_t k = s.find_first_not_of(" \t");
+    return k != std::string_view::npos && s[k] == '#';
+  }
+  std::string indent_of(int i) const {
+    std::string_view s = raw(begin(i), end(i));
+    return std::string(s.substr(0, s.find_first_not_of(" \t")));
+  }
+
+  // A new line of text at pos, finishing an unterminated last line first.
+  std::string line_at(std::size_t pos, std::string line) const {
+    if (pos > 0 && pos == text_.size() && text_.back() != '\n') return nl_ + line + nl_;
+    return line + nl_;
+  }
+
+  // Where the line that ends right before pos is blank (or there is none).
+  bool blank_before(std::size_t pos) const {
+    if (pos == 0) return true;
+    if (text_[pos - 1] != '\n') return false;
+    std::size_t stop = pos - 1;
+    std::size_t start = stop == 0 ? 0 : text_.rfind('\n', stop - 1);
+    start = (start == std::string::npos || stop == 0) ? 0 : start + 1;
+    return all_space(raw(start, stop));
+  }
+  bool blank_at(std::size_t pos) const {
+    std::size_t stop = text_.find('\n', pos);
+    return all_space(raw(pos, stop == std::string::npos ? text_.size() : stop));
+  }
+
+  std::string entry_line(const std::string& indent, const Path& key, const std::string& value) const {
+    return indent + render_key(key) + " = " + value;
+  }
+
+  // "[path]" and its entry lines, set apart from its neighbours by blank lines.
+  Splice section_at(std::size_t pos, const Path& path, const std::vector<std::string>& lines) const {
+    std::string body = "[" + render_key(path) + "]" + nl_;
+    for (const auto& l : lines) body += l + nl_;
+    std::string lead;
+    if (pos > 0 && text_[pos - 1] != '\n') lead = nl_ + nl_;
+    else if (!blank_before(pos)) lead = nl_;
+    std::string trail = pos < text_.size() && !blank_at(pos) ? nl_ : "";
+    return {pos, pos, lead + body + trail};
+  }
+
+  // After the last section under the longest existing prefix of path, so
+  // related tables stay together; else at the end.
+  std::size_t section_place(const Path& path) const {
+    for (std::size_t len = path.size(); len > 0; --len) {
+      Path prefix(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(len));
+      for (auto s = p_.tree.sections.rbegin(); s != p_.tree.sections.rend(); ++s)
+        if (s->header >= 0 && starts_with(s->path, prefix)) return section_end(*s);
+    }
+    return text_.size();
+  }
+
+  std::size_t section_end(const detail::Section& s) const { return end(s.last_kv >= 0 ? s.last_kv : s.header); }
+
+  // Puts `rest = value` into table t, rest being the missing tables and the key.
+  Splice insert(const Node& t, const Path& rest, const std::string& value) const {
+    if (t.origin == Node::Origin::kInline) {
+      const detail::Value& owner = t.value ? *t.value : *t.owner;
+      Path key = t.value ? rest : t.rel;
+      if (!t.value) key.insert(key.end(), rest.begin(), rest.end());
+      std::string entry = render_key(key) + " = " + value;
+      if (owner.entries.empty()) return {owner.span.begin, owner.span.end, "{ " + entry + " }"};
+      std::size_t after = owner.entries.back().span.end;
+      return {after, after, ", " + entry};
+    }
+    if (rest.size() > 1 || t.origin == Node::Origin::kImplicit) {
+      Path path = t.path;
+      path.insert(path.end(), rest.begin(), rest.end() - 1);
+      return section_at(section_place(path), path, {entry_line("", {rest.back()}, value)});
+    }
+    const detail::Section& s = p_.tree.sections[static_cast<std::size_t>(t.section)];
+    if (t.origin == Node::Origin::kDotted) {
+      int last = -1;
+      for (int i = s.begin; i < s.end; ++i)
+        if (stmt(i).kind == Statement::Kind::kKeyValue && starts_with(p_.tree.stmt_path[static_cast<std::size_t>(i)], t.path))
+          last = i;
+      Path key(t.path.begin() + static_cast<std::ptrdiff_t>(s.path.size()), t.path.end());
+      key.push_back(rest.back());
+      return {end(last), end(last), line_at(end(last), entry_line(indent_of(last), key, value))};
+    }
+    if (s.last_kv >= 0) {
+      std::size_t pos = end(s.last_kv);
+      return {pos, pos, line_at(pos, entry_line(indent_of(s.last_kv), rest, value))};
+    }
+    if (s.header >= 0) {
+      std::size_t pos = end(s.header);
+      return {pos, pos, line_at(pos, entry_line("", rest, value))};
+    }
+    return first_root_key(entry_line("", rest, value));
+  }
+
+  // The root has no key yet: before the first header and the comments right
+  // above it, or at the end when there is no header.
+  Splice first_root_key(const std::string& line) const {
+    if (p_.tree.sections.size() < 2) return {text_.size(), text_.size(), line_at(text_.size(), line)};
+    int at = p_.tree.sections[1].header;
+    while (at > 0 && is_comment(at - 1)) --at;
+    std::size_t pos = begin(at);
+    return {pos, pos, line + nl_ + (blank_at(pos) ? "" : nl_)};
+  }
+
+  // The statements that hold node n (outside inline tables), as index ranges.
+  std::vector<std::pair<int, int>> statement_ranges(const Node& n) const {
+    std::vector<std::pair<int, int>> ranges;
+    for (const auto& s : p_.tree.sections) {
+      if (s.header < 0 || !starts_with(s.path, n.path)) continue;
+      int last = s.last_kv >= 0 ? s.last_kv : s.header;
+      ranges.emplace_back(s.header, last + 1);
+    }
+    for (int i = 0; i < count(); ++i) {
+      if (stmt(i).kind != Statement::Kind::kKeyValue) continue;
+      if (starts_with(p_.tree.stmt_path[static_cast<std::size_t>(i)], n.path)) ranges.emplace_back(i, i + 1);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<int, int>> merged;
+    for (auto r : ranges) {
+      if (!merged.empty() && r.first <= merged.back().second) {
+        merged.back().second = std::max(merged.back().second, r.second);
+        continue;
+      }
+      merged.push_back(r);
+    }
+    // A removed block between two blank lines takes one of them along.
+    for (auto& r : merged)
+      if ((r.first == 0 || is_blank(r.first - 1)) && r.second < count() && is_blank(r.second)) ++r.second;
+    return merged;
+  }
+
+  // Splices that take n away; anchor gets where a header stood, if one did.
+  std::vector<Splice> removal(const Node& n, std::optional<std::size_t>& anchor) const {
+    if (n.owner) {
+      const detail::Value& owner = *n.owner;
+      std::string inner;
+      for (const auto& e : owner.entries) {
+        if (starts_with(e.key, n.rel)) continue;
+        if (!inner.empty()) inner += ", ";
+        inner += raw(e.span.begin, e.span.end);
+      }
+      return {{owner.span.begin, owner.span.end, inner.empty() ? "{}" : "{ " + inner + " }"}};
+    }
+    std::vector<Splice> out;
+    std::size_t removed = 0;
+    for (auto [a, b] : statement_ranges(n)) {
+      if (!anchor && stmt(a).kind != Statement::Kind::kKeyValue && stmt(a).kind != Statement::Kind::kTrivia)
+        anchor = begin(a) - removed;
+      out.push_back({begin(a), end(b - 1), ""});
+      removed += end(b - 1) - begin(a);
+    }
+    return out;
+  }
+
+ private:
+  const std::string& text_;
+  const Document::Parsed& p_;
+  const std::string& nl_;
+};
+
+std::string spliced(const std::string& text, std::vector<Splice> splices) {
+  std::sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) { return a.begin > b.begin; });
+  std::string out = text;
+  for (const auto& s : splices) out.replace(s.begin, s.end - s.begin, s.with);
+  return out;
+}
+
+struct Walk {
+  const Node* table = nullptr;  // the deepest existing table on the way
+  std::size_t depth = 0;        // how many parent parts exist
+};
+
+// Follows the parents of path (all parts but the last).
+Result<Walk> walk_parents(const Document::Parsed& p, const KeyPath& path) {
+  Walk w{p.tree.root.get(), 0};
+  for (; w.depth + 1 < path.size(); ++w.depth) {
+    const Node* c = w.table->find(path[w.depth]);
+    if (!c) break;
+    if (!c->is_table()) return fail(fmt::format(fmt::runtime(kNotATable), path[w.depth]));
+    w.table = c;
+  }
+  return w;
+}
+
+Status check_text(const KeyPath& path, const std::string* value) {
+  if (path.empty()) return fail("项的名字是空的");
+  for (const auto& part : path)
+    if (!is_valid_utf8(part)) return fail("项的名字不是有效的 UTF-8 文字");
+  if (value && !is_valid_utf8(*value)) return fail("值不是有效的 UTF-8 文字");
+  return {};
+}
+
+}  // namespace
+
+Status Document::set(const KeyPath& path, const Scalar& value) {
+  if (auto ok = check_text(path, std::get_if<std::string>(&value)); !ok) return ok;
+  auto w = walk_parents(*parsed_, path);
+  if (!w) return fail(w.error());
+  Planner plan(text_, *parsed_);
+  std::string rendered = render_scalar(value);
+  Path rest(path.begin() + static_cast<std::ptrdiff_t>(w->depth), path.end());
+  const Node* existing = rest.size() == 1 ? w->table->find(path.back()) : nullptr;
+  if (!existing) return reparse(spliced(text_, {plan.insert(*w->table, rest, rendered)}));
+  if (existing->value) return reparse(spliced(text_, {{existing->value->span.begin, existing->value->span.end, rendered}}));
+  // A table at the key gives way to the value.
+  std::optional<std::size_t> anchor;
+  if (auto st = reparse(spliced(text_, plan.removal(*existing, anchor))); !st) return st;
+  return set(path, value);
+}
+
+Status Document::replace_table(const KeyPath& path, const Entries& entries) {
+  if (auto ok = check_text(path, nullptr); !ok) return ok;
+  std::vector<std::string> lines;
+  std::string inline_text;
+  for (const auto& [k, v] : entries) {
+    if (auto ok = check_text({k}, std::get_if<std::string>(&v)); !ok) return ok;
+    lines.push_back(render_key({k}) + " = " + render_scalar(v));
+    inline_text += (inline_text.empty() ? "" : ", ") + lines.back();
+  }
+  inline_text = inline_text.empty() ? "{}" : "{ " + inline_text + " }";
+  auto w = walk_parents(*parsed_, path);
+  if (!w) return fail(w.error());
+  const Node* existing = w->depth + 1 == path.size() ? w->table->find(path.back()) : nullptr;
+  std::optional<std::size_t> anchor;
+  if (existing && !(w->table->origin == Node::Origin::kInline && existing->value)) {
+    if (auto st = reparse(spliced(text_, Planner(text_, *parsed_).removal(*existing, anchor))); !st) return st;
+    w = walk_parents(*parsed_, path);
+    existing = nullptr;
+  }
+  Planner plan(text_, *parsed_);
+  if (w->table->origin == Node::Origin::kInline) {
+    // Inside an inline table only an inline table can stand.
+    if (existing) return reparse(spliced(text_, {{existing->value->span.begin, existing->value->span.end, inline_text}}));
+    Path rest(path.begin() + static_cast<std::ptrdiff_t>(w->depth), path.end());
+    return reparse(spliced(text_, {plan.insert(*w->table, rest, inline_text)}));
+  }
+  std::size_t pos = anchor ? *anchor : plan.section_place(path);
+  return reparse(spliced(text_, {plan.section_at(pos, path, lines)}));
+}
+
+Result<bool> Document::remove(const KeyPath& path) {
+  if (path.empty()) return false;
+  auto w = walk_parents(*parsed_, path);
+  if (!w || w->depth + 1 != path.size()) return false;
+  const Node* existing = w->table->find(path.back());
+  if (!existing) return false;
+  std::optional<std::size_t> anchor;
+  if (auto st = reparse(spliced(text_, Planner(text_, *parsed_).removal(*existing, anchor))); !st) return fail(st.error());
+  return true;
+}
+
+}  // namespace zevo::toml

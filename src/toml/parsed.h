@@ -1,0 +1,30 @@
+// What Document keeps of its text: the statements and the tables they define.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toml/document.h"
+#include "toml/syntax.h"
+#include "toml/tree.h"
+
+namespace zevo::toml {
+
+struct Document::Parsed {
+  std::vector<detail::Statement> stmts;
+  detail::Tree tree;
+  std::string newline = "\n";  // the line end the file already uses
+
+  // The node at path, walking through standard and inline tables.
+  const detail::Node* find(const KeyPath& path) const;
+};
+
+namespace detail {
+// Builds the structure of text; the error is worded like a parse error.
+Result<std::shared_ptr<const Document::Parsed>> analyse(std::string_view text);
+// "第 {} 行第 {} 列：{}" for a byte offset of text.
+std::string position_message(std::string_view text, std::size_t offset, std::string_view what);
+}  // namespace detail
+
+}  // namespace zevo::toml
