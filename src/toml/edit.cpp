@@ -75,13 +75,14 @@ class Planner {
     return indent + render_key(key) + " = " + value;
   }
 
-  // "[path]" and its entry lines, set apart from its neighbours by blank lines.
-  Splice section_at(std::size_t pos, const Path& path, const std::vector<std::string>& lines) const {
+  // "[path]" and its entry lines, set apart from its neighbours by blank
+  // lines; in place of an old header it takes just that header's place.
+  Splice section_at(std::size_t pos, const Path& path, const std::vector<std::string>& lines, bool in_place = false) const {
     std::string body = "[" + render_key(path) + "]" + nl_;
     for (const auto& l : lines) body += l + nl_;
     std::string lead;
     if (pos > 0 && text_[pos - 1] != '\n') lead = nl_ + nl_;
-    else if (!blank_before(pos)) lead = nl_;
+    else if (!in_place && !blank_before(pos)) lead = nl_;
     std::string trail = pos < text_.size() && !blank_at(pos) ? nl_ : "";
     return {pos, pos, lead + body + trail};
   }
@@ -279,7 +280,7 @@ Status Document::replace_table(const KeyPath& path, const Entries& entries) {
     return reparse(spliced(text_, {plan.insert(*w->table, rest, inline_text)}));
   }
   std::size_t pos = anchor ? *anchor : plan.section_place(path);
-  return reparse(spliced(text_, {plan.section_at(pos, path, lines)}));
+  return reparse(spliced(text_, {plan.section_at(pos, path, lines, anchor.has_value())}));
 }
 
 Result<bool> Document::remove(const KeyPath& path) {
