@@ -73,7 +73,9 @@ inline void expect_same_structure(const Document& doc, const ::toml::table& tabl
     } else if (v.is_floating_point()) {
       ASSERT_EQ(*kind, ItemKind::kFloat);
       double want = v.as_floating_point()->get();
-      if (!std::isnan(want)) EXPECT_EQ(doc.float_at(p), want);
+      if (!std::isnan(want)) {
+        EXPECT_EQ(doc.float_at(p), want);
+      }
     } else {
       EXPECT_EQ(*kind, ItemKind::kDateTime);
     }
