@@ -57,7 +57,9 @@ inline void expect_same_structure(const Document& doc, const ::toml::table& tabl
     ASSERT_TRUE(kind.has_value());
     if (auto t = v.as_table()) {
       EXPECT_TRUE(*kind == ItemKind::kTable || *kind == ItemKind::kInlineTable);
-      if (t->is_inline()) EXPECT_EQ(*kind, ItemKind::kInlineTable);
+      if (t->is_inline()) {
+        EXPECT_EQ(*kind, ItemKind::kInlineTable);
+      }
       expect_same_structure(doc, *t, p);
     } else if (is_aot(v)) {
       EXPECT_EQ(*kind, ItemKind::kArrayOfTables);
