@@ -30,4 +30,15 @@ inline constexpr std::array<std::string_view, 10> kExternalHosts = {
     "support.apple.com",
 };
 
+// The service's object-storage mirror and its app host. The signed rules and
+// update documents are fetched from them, in this order.
+inline constexpr std::string_view kMirrorHost = "dl." ZEVO_SERVICE_DOMAIN;
+inline constexpr std::string_view kAppHost = "app." ZEVO_SERVICE_DOMAIN;
+// Where the Codex vendor publishes its desktop package.
+inline constexpr std::string_view kCodexOfficialHost = "persistent.oaistatic.com";
+// The release minisign public key (base64 of the .pub file). It verifies the
+// rules document and the update packages; its secret half never enters the tree.
+inline constexpr std::string_view kMinisignPublicKey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRjFCQzMwMzVCOUJFMzMzClJXUXo0NXRiQThNYkR6b1NGaWlPc2o4LzliMmxxeEtyMGdRelAyQU1DRUt5RVZBS0h2YjI5dWN1Cg==";
+
 }  // namespace zevo
