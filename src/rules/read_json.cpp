@@ -14,7 +14,8 @@ namespace {
 // so records can refuse a key given twice while maps keep the last value.
 struct Node {
   enum class Kind { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
-  Kind kind = Kind::Null;
+  explicit Node(Kind k = Kind::Null) : kind(k) {}
+  Kind kind;
   bool boolean = false;
   std::uint64_t unsigned_value = 0;
   std::int64_t negative_value = 0;
@@ -33,12 +34,12 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
 
   bool null() override { return add(Node{}); }
   bool boolean(bool v) override {
-    Node n{Node::Kind::Bool};
+    Node n(Node::Kind::Bool);
     n.boolean = v;
     return add(std::move(n));
   }
   bool number_integer(number_integer_t v) override {
-    Node n{Node::Kind::Negative};
+    Node n(Node::Kind::Negative);
     n.negative_value = v;
     if (v >= 0) {
       n.kind = Node::Kind::Unsigned;
@@ -47,17 +48,17 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
     return add(std::move(n));
   }
   bool number_unsigned(number_unsigned_t v) override {
-    Node n{Node::Kind::Unsigned};
+    Node n(Node::Kind::Unsigned);
     n.unsigned_value = v;
     return add(std::move(n));
   }
   bool number_float(number_float_t v, const string_t&) override {
-    Node n{Node::Kind::Float};
+    Node n(Node::Kind::Float);
     n.float_value = v;
     return add(std::move(n));
   }
   bool string(string_t& v) override {
-    Node n{Node::Kind::String};
+    Node n(Node::Kind::String);
     n.text = std::move(v);
     return add(std::move(n));
   }
@@ -88,7 +89,7 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
       error = "recursion limit exceeded";
       return false;
     }
-    stack_.push_back(Node{kind});
+    stack_.emplace_back(kind);
     return true;
   }
   bool close() {
