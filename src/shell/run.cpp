@@ -1,22 +1,63 @@
 #include "shell/run.h"
 
-#include <cstdlib>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/app.h"
 #include "app/commands.h"
+#include "platform/motion.h"
+#include "shell/app_scheme.h"
+#include "shell/dev_automation.h"
+#include "shell/dev_folder.h"
+#include "shell/gtk_host.h"
+#include "shell/main_window.h"
+#include "shell/shell_commands.h"
 
 namespace zevo {
+namespace {
+
+// Follows the desktop's animation switch, which stands for reduced motion.
+void track_reduce_motion() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  auto update = [](GtkSettings* s) {
+    gboolean animations = TRUE;
+    g_object_get(s, "gtk-enable-animations", &animations, nullptr);
+    set_reduce_motion(!animations);
+  };
+  update(settings);
+  g_signal_connect(settings, "notify::gtk-enable-animations",
+                   G_CALLBACK(+[](GtkSettings* s, GParamSpec*, gpointer data) {
+                     reinterpret_cast<void (*)(GtkSettings*)>(data)(s);
+                   }),
+                   reinterpret_cast<gpointer>(+update));
+}
+
+Status setup_app(App& app) {
+  if (auto made = create_main_window(app); !made) return made;
+  if (auto dir = dev_dir()) start_dev_automation(*dir);
+  show_main_if_hidden_later();
+  return {};
+}
+
+}  // namespace
 
 void run(int argc, char** argv) {
   gtk_init(&argc, &argv);
   static App app;
   register_all_commands(app.commands);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "Zevo API");
-  gtk_window_set_default_size(GTK_WINDOW(window), 400, 560);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  gtk_widget_show_all(window);
+  register_shell_commands(app.commands);
+  static GtkHost host;
+  app.set_host(&host);
+  track_reduce_motion();
+  register_app_scheme(webkit_web_context_get_default());
+  if (auto ready = setup_app(app); !ready) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
+    std::exit(101);
+  }
   gtk_main();
   std::exit(0);
 }

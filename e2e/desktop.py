@@ -1,0 +1,173 @@
+"""Drives the real app under a private Xvfb through its developer automation files."""
+import json
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+
+WAIT = 60  # seconds any single condition may take on a loaded machine
+
+
+def wait_for(what, check, timeout=WAIT):
+    end = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.1)
+
+
+class Xvfb:
+    """An X server on the first free display number, ended on close."""
+
+    def __init__(self):
+        for number in range(120, 400):
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            proc = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                wait_for("Xvfb", lambda: proc.poll() is not None or os.path.exists(f"/tmp/.X11-unix/X{number}"), 20)
+            except AssertionError:
+                proc.kill()
+                raise
+            if proc.poll() is None:
+                self.proc, self.display = proc, f":{number}"
+                return
+        raise RuntimeError("no free X display")
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class Desktop:
+    """The app started with developer mode on temporary folders."""
+
+    def __init__(self, app, xvfb, extra_env=None):
+        self.tmp = tempfile.mkdtemp(prefix="zevo-e2e-")
+        self.dev = os.path.join(self.tmp, "dev")
+        self.shots = os.path.join(self.tmp, "shots")
+        self.data = os.path.join(self.tmp, "data")
+        home = os.path.join(self.tmp, "home")
+        for d in (self.dev, self.shots, self.data, home):
+            os.makedirs(d, mode=0o700)
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": home,
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local/share"),
+            "DISPLAY": xvfb.display,
+            "NO_AT_BRIDGE": "1",
+            "ZEVO_DEV": "1",
+            "ZEVO_DEV_DIR": self.dev,
+            "ZEVO_DATA_DIR": self.data,
+        }
+        env.update(extra_env or {})
+        self.display = xvfb.display
+        self.log = open(os.path.join(self.tmp, "app.log"), "wb")
+        self.proc = subprocess.Popen([app], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.ui_log_lines = 0
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.log.close()
+        if os.environ.get("ZEVO_E2E_KEEP"):
+            print("kept", self.tmp)
+        else:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def app_log(self):
+        with open(os.path.join(self.tmp, "app.log"), "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def path(self, name):
+        return os.path.join(self.dev, name)
+
+    def read(self, name):
+        try:
+            with open(self.path(name), encoding="utf-8") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def write(self, name, text):
+        tmp = self.path(name + ".part")
+        with open(tmp, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.replace(tmp, self.path(name))
+
+    def eval(self, label, script):
+        """Runs a script in a view; each call gets a new modification time."""
+        before = os.stat(self.path(f"eval-{label}.js")).st_mtime_ns if os.path.exists(self.path(f"eval-{label}.js")) else 0
+        self.write(f"eval-{label}.js", script)
+        while os.stat(self.path(f"eval-{label}.js")).st_mtime_ns == before:
+            time.sleep(0.01)
+            self.write(f"eval-{label}.js", script)
+
+    def call(self, command, args=None):
+        """Invokes a command from the main page; its answer lands in ui.log through dev_log."""
+        tag = f"r{time.monotonic_ns()}"
+        script = (
+            "(async () => { const h = window.__zevoHost; let line;"
+            f" try {{ line = 'ok ' + JSON.stringify(await h.invoke({json.dumps(command)}, {json.dumps(args or {})})); }}"
+            " catch (e) { line = 'err ' + String(e); }"
+            f" await h.invoke('dev_log', {{ text: {json.dumps(tag)} + ' ' + line }}); }})();"
+        )
+        self.eval("main", script)
+        line = wait_for(f"answer of {command}", lambda: self._ui_log_line(tag))
+        kind, _, rest = line.partition(" ")
+        return (kind, json.loads(rest) if kind == "ok" else rest)
+
+    def _ui_log_line(self, tag):
+        text = self.read("ui.log") or ""
+        for line in text.splitlines():
+            if f" {tag} " in line:
+                return line.split(f" {tag} ", 1)[1]
+        return None
+
+    def window_id(self):
+        return wait_for("window-id.txt", lambda: (self.read("window-id.txt") or "").strip())
+
+    def geometry(self):
+        out = subprocess.run(["xwininfo", "-display", self.display, "-id", self.window_id()],
+                             capture_output=True, text=True, check=True).stdout
+        info = {}
+        for line in out.splitlines():
+            line = line.strip()
+            if line.startswith("xwininfo: Window id:"):
+                info["title"] = line.split('"', 1)[1].rsplit('"', 1)[0] if '"' in line else ""
+            for key, name in (("Absolute upper-left X:", "x"), ("Absolute upper-left Y:", "y"),
+                              ("Width:", "width"), ("Height:", "height"), ("Map State:", "map")):
+                if line.startswith(key):
+                    value = line[len(key):].strip()
+                    info[name] = int(value) if name != "map" else value
+        return info
+
+    def snap(self, name):
+        try:
+            os.remove(self.path("snap-done.txt"))
+        except FileNotFoundError:
+            pass
+        self.write("snap.txt", name)
+        done = wait_for("snap-done.txt", lambda: self.read("snap-done.txt"))
+        return done, os.path.join(self.shots, name + ".png")
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    return struct.unpack(">II", head[16:24])

@@ -1,0 +1,90 @@
+#include "shell/dev_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "shell/dev_requests.h"
+
+namespace zevo {
+namespace {
+
+class DevFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "zevo-devdir-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+  }
+  void TearDown() override { fs::remove_all(root); }
+  fs::path root;
+};
+
+TEST_F(DevFolder, OnlyAPrivateFolderOfTheUserIsTrusted) {
+  fs::path fresh = root / "a" / "dev";
+  ASSERT_TRUE(trusted_dev_dir(fresh));
+  struct stat st {};
+  ::stat(fresh.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  fs::path open = root / "open";
+  fs::create_directory(open);
+  ::chmod(open.c_str(), 0777);
+  EXPECT_FALSE(trusted_dev_dir(open));
+  ::chmod(open.c_str(), 0755);
+  EXPECT_TRUE(trusted_dev_dir(open));
+
+  fs::create_directory_symlink(fresh, root / "link");
+  EXPECT_FALSE(trusted_dev_dir(root / "link"));
+  std::ofstream(root / "file") << "x";
+  EXPECT_FALSE(trusted_dev_dir(root / "file"));
+}
+
+TEST_F(DevFolder, PrivateFilesAre0600AndNeverFollowLinks) {
+  fs::path file = root / "ui.log";
+  ASSERT_TRUE(append_private_file(file, "a\n"));
+  ASSERT_TRUE(append_private_file(file, "b\n"));
+  ASSERT_TRUE(write_private_file(root / "id.txt", "1"));
+  ASSERT_TRUE(write_private_file(root / "id.txt", "42"));
+  struct stat st {};
+  ::stat(file.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(root / "id.txt");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "42");
+  fs::create_symlink(root / "target", root / "snap-done.txt");
+  EXPECT_FALSE(write_private_file(root / "snap-done.txt", "x"));
+  EXPECT_FALSE(fs::exists(root / "target"));
+}
+
+TEST(DevRequests, NamesKeepLettersDigitsDashAndUnderscore) {
+  EXPECT_EQ(clean_request_name("  my shot/../x_1-2\n"), "myshotx_1-2");
+  EXPECT_EQ(clean_request_name("主页 截图"), "主页截图");
+  EXPECT_EQ(clean_request_name(" /../ "), "");
+  EXPECT_EQ(clean_request_name("a\xFF" "b"), "ab");
+}
+
+TEST(DevRequests, RecordingLengthAndClicksAndWindowNumbers) {
+  struct Rec {
+    std::string_view text, name;
+    double seconds;
+  };
+  for (auto [text, name, seconds] : {Rec{"intro", "intro", 10}, Rec{"intro 0.5", "intro", 1}, Rec{"intro 600", "intro", 60},
+                                     Rec{"intro 3", "intro", 3}, Rec{"intro abc", "intro", 10}, Rec{"", "", 10}}) {
+    auto rec = parse_rec_request(text);
+    EXPECT_EQ(rec.name, name) << text;
+    EXPECT_EQ(rec.seconds, seconds) << text;
+  }
+  EXPECT_EQ(parse_click_request("10 20"), (std::pair{10.0, 20.0}));
+  EXPECT_EQ(parse_click_request("x 10\n20 y"), (std::pair{10.0, 20.0}));
+  EXPECT_FALSE(parse_click_request("10 20 30"));
+  EXPECT_FALSE(parse_click_request("10"));
+  EXPECT_EQ(parse_window_number(" 2097166\n"), 2097166u);
+  EXPECT_EQ(parse_window_number("-5"), 0u);
+  EXPECT_EQ(parse_window_number("99999999999"), 0u);
+}
+
+}  // namespace
+}  // namespace zevo

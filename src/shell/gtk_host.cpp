@@ -1,0 +1,51 @@
+#include "shell/gtk_host.h"
+
+#include <gio/gio.h>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/main_thread.h"
+#include "shell/page_script.h"
+#include "shell/views.h"
+
+namespace zevo {
+
+void GtkHost::emit(std::string_view event, const Json& payload) {
+  std::string script = event_script(event, payload);
+  post_to_main([script = std::move(script)] { run_in_view("main", script); });
+}
+
+void GtkHost::run_on_main(std::function<void()> fn) { post_to_main(std::move(fn)); }
+
+Status GtkHost::copy_text(const std::string& text) {
+  return call_on_main<Status>([&text]() -> Status {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!clipboard) return fail("没有剪贴板");
+    gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+    gtk_clipboard_store(clipboard);
+    return {};
+  });
+}
+
+Status GtkHost::open_url(const std::string& url) {
+  // The address goes to the desktop's handler for its scheme as one argument;
+  // no shell ever sees it.
+  return call_on_main<Status>([&url]() -> Status {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
+    std::string text = error ? error->message : "无法打开网址";
+    g_clear_error(&error);
+    return fail(text);
+  });
+}
+
+Status GtkHost::eval_in_view(std::string_view label, const std::string& script) {
+  std::string name(label);
+  return call_on_main<Status>([&name, &script]() -> Status {
+    if (!find_view(name)) return fail(fmt::format("no web view labelled {}", name));
+    run_in_view(name, script);
+    return {};
+  });
+}
+
+}  // namespace zevo

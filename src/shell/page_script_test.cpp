@@ -1,0 +1,51 @@
+#include "shell/page_script.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace zevo {
+namespace {
+
+TEST(PageScript, LiteralsCannotBreakOutOfTheScript) {
+  Json hostile = {{"text", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\"</script>'); alert(1); ('"}, {"bad", "\xFF\xFE"}};
+  std::string js = js_literal(hostile);
+  EXPECT_EQ(js.find("\xE2\x80\xA8"), std::string::npos);
+  EXPECT_EQ(js.find("\xE2\x80\xA9"), std::string::npos);
+  EXPECT_NE(js.find("\\u2028"), std::string::npos);
+  // Still valid JSON that reads back to the same text (bad bytes replaced).
+  Json back = Json::parse(js);
+  EXPECT_EQ(back["text"], hostile["text"]);
+  EXPECT_EQ(back["bad"], "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(PageScript, SettleAndEventScriptsCarryJsonValues) {
+  EXPECT_EQ(settle_script(7, Json{{"a", 1}}), R"(window.__zevoHostSettle && window.__zevoHostSettle(7, true, {"a":1});)");
+  EXPECT_EQ(settle_script(8, fail("unknown_mode")),
+            R"(window.__zevoHostSettle && window.__zevoHostSettle(8, false, "unknown_mode");)");
+  EXPECT_EQ(event_script("win-focus", Json{{"focused", true}}),
+            R"(window.__zevoHostDeliver && window.__zevoHostDeliver("win-focus", {"focused":true});)");
+}
+
+TEST(PageScript, PostedInvokes) {
+  auto ok = parse_posted_invoke(R"({"id":3,"name":"window_mode","args":{"mode":"main","animate":false}})");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->id, 3u);
+  EXPECT_EQ(ok->name, "window_mode");
+  EXPECT_EQ(ok->args["mode"], "main");
+  auto no_args = parse_posted_invoke(R"({"id":1,"name":"boot"})");
+  ASSERT_TRUE(no_args);
+  EXPECT_EQ(no_args->args, Json::object());
+  for (std::string_view bad : {"", "[]", "{\"id\":1}", "{\"name\":5}", "{not json"})
+    EXPECT_FALSE(parse_posted_invoke(bad)) << bad;
+}
+
+TEST(PageScript, OnlyTheMainPageGetsThePageObject) {
+  EXPECT_NE(ipc_script(true).find("__zevoHost'"), std::string::npos);
+  EXPECT_NE(ipc_script(true).find("if (true)"), std::string::npos);
+  EXPECT_NE(ipc_script(false).find("if (false)"), std::string::npos);
+  EXPECT_NE(ipc_script(false).find("handlers.zevoIpc"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zevo
