@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "app/command_table.h"
+#include "app/site_event.h"
 #include "net/account_commands.h"
 
 namespace zevo {
@@ -8,6 +9,7 @@ namespace zevo {
 void register_all_commands(CommandTable& table) {
   register_app_commands(table);
   register_account_commands(table);
+  register_site_commands(table);
 }
 
 }  // namespace zevo

@@ -10,6 +10,9 @@ namespace zevo {
 
 class App;
 
+// The line before any balance is known.
+inline constexpr std::string_view kTrayBalanceUnknown = "余额 —";
+
 // "余额 $" and the quota in dollars (500000 quota units each) with two
 // decimals; none when answer is not an object with a numeric quota.
 std::optional<std::string> tray_balance_text(const Json& answer);

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/host.h"
+#include "app/manifest.h"
 #include "core/build_settings.h"
 #include "core/embedded.h"
 #include "core/js_literal.h"
@@ -105,7 +106,7 @@ void bridge_reply(App& app, std::string_view view, std::uint64_t id, const Json&
   }
 }
 
-std::string bridge_start_url() { return service_origin() + "/api/status"; }
+std::string bridge_start_url() { return service_site_origin() + "/api/status"; }
 
 const std::string& bridge_nonce() {
   static const std::string nonce = [] {
@@ -120,7 +121,7 @@ const std::string& bridge_nonce() {
 }
 
 std::string bridge_page_script(const std::optional<std::string>& origin) {
-  Json config = {{"origin", origin.value_or(service_origin())},
+  Json config = {{"origin", origin.value_or(service_site_origin())},
                  {"handler", std::string(kBridgeHandler)},
                  {"nonce", bridge_nonce()}};
   std::string_view body = embedded_file("bridge.js").value_or("(function () {})");

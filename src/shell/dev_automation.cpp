@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "shell/dev_folder.h"
+#include "app/dev_folder.h"
 #include "shell/dev_requests.h"
 #include "shell/main_thread.h"
 #include "shell/views.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "shell/dev_folder.h"
+#include "app/dev_folder.h"
 
 namespace zevo {
 namespace {

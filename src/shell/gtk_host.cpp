@@ -6,6 +6,8 @@
 
 #include "shell/main_thread.h"
 #include "shell/page_script.h"
+#include "shell/site_session.h"
+#include "shell/tray.h"
 #include "shell/views.h"
 
 namespace zevo {
@@ -46,6 +48,43 @@ Status GtkHost::eval_in_view(std::string_view label, const std::string& script) 
     run_in_view(name, script);
     return {};
   });
+}
+
+bool GtkHost::has_view(std::string_view label) {
+  std::string name(label);
+  return call_on_main<bool>([&name] { return find_view(name) != nullptr; });
+}
+
+Status GtkHost::navigate_view(std::string_view label, const std::string& url) {
+  std::string name(label);
+  return call_on_main<Status>([&]() -> Status {
+    WebKitWebView* view = find_view(name);
+    if (!view) return fail(fmt::format("no web view labelled {}", name));
+    webkit_web_view_load_uri(view, url.c_str());
+    return {};
+  });
+}
+
+void GtkHost::hide_view(std::string_view label) {
+  std::string name(label);
+  call_on_main<bool>([&name] {
+    if (WebKitWebView* view = find_view(name)) gtk_widget_hide(GTK_WIDGET(view));
+    return true;
+  });
+}
+
+void GtkHost::close_view(std::string_view label) {
+  std::string name(label);
+  call_on_main<bool>([&name] {
+    destroy_view(name);
+    return true;
+  });
+}
+
+Status GtkHost::reset_site_session(std::string_view label) { return zevo::reset_site_session(label); }
+
+void GtkHost::set_tray_balance(const std::string& text) {
+  post_to_main([text] { set_tray_balance_text(text); });
 }
 
 }  // namespace zevo

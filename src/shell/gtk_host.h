@@ -13,6 +13,12 @@ class GtkHost final : public Host {
   Status copy_text(const std::string& text) override;
   Status open_url(const std::string& url) override;
   Status eval_in_view(std::string_view label, const std::string& script) override;
+  bool has_view(std::string_view label) override;
+  Status navigate_view(std::string_view label, const std::string& url) override;
+  void hide_view(std::string_view label) override;
+  void close_view(std::string_view label) override;
+  Status reset_site_session(std::string_view label) override;
+  void set_tray_balance(const std::string& text) override;
 };
 
 }  // namespace zevo

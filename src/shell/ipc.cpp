@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/manifest.h"
 #include "app/router.h"
+#include "net/bridge.h"
 #include "shell/main_thread.h"
 #include "shell/page_script.h"
 #include "shell/views.h"
@@ -44,8 +45,9 @@ Reply reply_to(const std::string& label, WebKitWebView* view, std::uint64_t id) 
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* channel = static_cast<Channel*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  char* raw = jsc_value_to_string(value);
+  char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value)
+              : jsc_value_is_object(value) ? jsc_value_to_json(value, 0)
+                                           : nullptr;
   std::string text = raw ? raw : "";
   g_free(raw);
   auto posted = parse_posted_invoke(text);
@@ -66,7 +68,9 @@ std::string refusal_text(const std::string& command) { return fmt::format("Comma
 void attach_ipc(App& app, WebKitWebView* view, const std::string& label) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   const char* world = view_world(label);
-  std::string channel_name(kIpcChannel);
+  // The bridge page script brings its own half of the channel (net/bridge.h).
+  bool bridge = label == kBridgeView;
+  std::string channel_name(bridge ? kBridgeHandler : kIpcChannel);
   if (world)
     webkit_user_content_manager_register_script_message_handler_in_world(manager, channel_name.c_str(), world);
   else
@@ -75,12 +79,10 @@ void attach_ipc(App& app, WebKitWebView* view, const std::string& label) {
   g_signal_connect_data(manager, ("script-message-received::" + channel_name).c_str(), G_CALLBACK(on_message),
                         channel, [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); },
                         GConnectFlags{});
+  if (bridge) return;
   std::string source = ipc_script(label == "main");
-  WebKitUserScript* script =
-      world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }

@@ -12,8 +12,9 @@ namespace zevo {
 
 class App;
 
-// Installs the channel and the document-start ipc script (main frame only) in
-// the view's shell world. Call before the view loads anything.
+// Installs the view's channel and, for "main" and "site", the document-start
+// ipc script (main frame only). The bridge view's channel lives in the bridge
+// script's isolated world. Call before the view loads anything.
 void attach_ipc(App& app, WebKitWebView* view, const std::string& label);
 
 // The refusal a page sees for a command its view may not call.

@@ -10,11 +10,16 @@
 #include "app/events.h"
 #include "app/host.h"
 #include "app/manifest.h"
+#include "app/app_state.h"
+#include "app/data_dir.h"
 #include "app/switches.h"
+#include "platform/running_apps.h"
 #include "platform/motion.h"
-#include "shell/dev_folder.h"
+#include "app/dev_folder.h"
 #include "shell/ipc.h"
 #include "shell/main_thread.h"
+#include "shell/menu_bar.h"
+#include "shell/tray.h"
 #include "shell/views.h"
 #include "shell/window_geometry.h"
 
@@ -57,6 +62,36 @@ void on_active_changed(GObject* window, GParamSpec*, gpointer) {
   emit_to_main(*g_app, "win-focus", payload);
 }
 
+void show_background_tip() {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
+                                             "Zevo API 仍在后台运行");
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog), "%s",
+      "Codex 正在使用 Claude 模型，需由 Zevo API 在后台转换，因此关闭窗口后程序仍在运行。\n\n"
+      "点系统托盘中的 Zevo API 图标可重新打开窗口；如需完全退出，请在该菜单中选择「退出 Zevo API」。");
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
+}
+
+// While the local relay serves a running Codex the app must keep running:
+// the window goes to the tray when there is one, else to the task bar.
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+  if (!g_app || !relay_running.load() || !codex_pid()) return FALSE;
+  GtkWindow* window = GTK_WINDOW(widget);
+  if (!tray_present()) {
+    gtk_window_iconify(window);
+    return TRUE;
+  }
+  gtk_widget_hide(widget);
+  fs::path marker = data_dir(*g_app) / "tray-tip-shown";
+  std::error_code ec;
+  if (!fs::exists(marker, ec)) {
+    if (ensure_private_dir(data_dir(*g_app))) (void)write_private_file(marker, "1");
+    show_background_tip();
+  }
+  return TRUE;
+}
+
 std::optional<Rect> work_area_of(GtkWindow* window) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
@@ -80,7 +115,7 @@ Rect frame_of(GtkWindow* window, int& extra_w, int& extra_h) {
 }
 
 void apply_size(GtkWindow* window, const WindowMode& mode, int width, int height) {
-  GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
+  GtkWidget* content = shell_views().content;
   if (mode.resizable) {
     gtk_widget_set_size_request(content, mode.min_width, mode.min_height);
     gtk_window_set_resizable(window, TRUE);
@@ -110,8 +145,7 @@ gboolean animate_step(gpointer data) {
     delete a;
     return G_SOURCE_REMOVE;
   }
-  GtkWidget* content = gtk_bin_get_child(GTK_BIN(a->window));
-  gtk_widget_set_size_request(content, -1, -1);
+  gtk_widget_set_size_request(shell_views().content, -1, -1);
   gtk_window_set_resizable(a->window, TRUE);
   gtk_window_resize(a->window, lerp(a->from.width, a->to.width), lerp(a->from.height, a->to.height));
   gtk_window_move(a->window, lerp(a->from.x, a->to.x), lerp(a->from.y, a->to.y));
@@ -158,8 +192,11 @@ Status create_main_window(App& app) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Zevo API");
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  gtk_box_pack_start(GTK_BOX(box), build_menu_bar(app, GTK_WINDOW(window)), FALSE, FALSE, 0);
   GtkWidget* overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(window), overlay);
+  gtk_box_pack_start(GTK_BOX(box), overlay, TRUE, TRUE, 0);
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   WebKitSettings* settings = webkit_settings_new();
@@ -178,14 +215,16 @@ Status create_main_window(App& app) {
   views.main_window = GTK_WINDOW(window);
   views.layer = GTK_FIXED(layer);
   views.main = view;
+  views.content = overlay;
 
   attach_ipc(app, view, "main");
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), nullptr);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   apply_size(GTK_WINDOW(window), *find_window_mode("login"), 400, 560);
-  gtk_widget_show_all(overlay);
+  gtk_widget_show_all(box);
   gtk_widget_realize(window);
   webkit_web_view_load_uri(view, fmt::format("{}/index.html", kAppOrigin).c_str());
   return {};

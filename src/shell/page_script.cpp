@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/js_literal.h"
+
 namespace zevo {
 namespace {
 
@@ -65,13 +67,6 @@ constexpr std::string_view kIpcScript = R"JS((() => {
 
 }  // namespace
 
-std::string js_literal(const Json& value) {
-  std::string out = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  replace_all(out, "\xE2\x80\xA8", "\\u2028");
-  replace_all(out, "\xE2\x80\xA9", "\\u2029");
-  return out;
-}
-
 std::string ipc_script(bool page_api) {
   std::string script(kIpcScript);
   replace_all(script, "@CHANNEL@", kIpcChannel);
@@ -94,6 +89,7 @@ Result<PostedInvoke> parse_posted_invoke(std::string_view text) {
   Json msg = Json::parse(text, nullptr, false);
   if (msg.is_discarded() || !msg.is_object()) return fail("invoke is not a JSON object");
   auto name = msg.find("name");
+  if (name == msg.end()) name = msg.find("cmd");
   if (name == msg.end() || !name->is_string()) return fail("invoke has no command name");
   PostedInvoke out;
   auto id = msg.find("id");

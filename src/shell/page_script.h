@@ -14,10 +14,6 @@ namespace zevo {
 // Name of the message channel every view posts its invocations to.
 inline constexpr std::string_view kIpcChannel = "zevoIpc";
 
-// A JSON value as a JavaScript expression: invalid UTF-8 replaced, and the
-// line separators U+2028/U+2029 escaped.
-std::string js_literal(const Json& value);
-
 // The document-start script of a view: defines the private invoke function of
 // the world it runs in and, with page_api, window.__zevoHost {invoke, listen}.
 std::string ipc_script(bool page_api);
@@ -28,7 +24,8 @@ std::string settle_script(std::uint64_t id, const Result<Json>& answer);
 // Hands an event to the page's listeners.
 std::string event_script(std::string_view event, const Json& payload);
 
-// An invocation as a page posts it: {id, name, args}; id 0 when it is missing.
+// An invocation as a page posts it: {id, name, args} (or {cmd, args}, as the
+// bridge page sends it); id 0 when it is missing.
 struct PostedInvoke {
   std::uint64_t id = 0;
   std::string name;

@@ -7,18 +7,6 @@
 namespace zevo {
 namespace {
 
-TEST(PageScript, LiteralsCannotBreakOutOfTheScript) {
-  Json hostile = {{"text", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\"</script>'); alert(1); ('"}, {"bad", "\xFF\xFE"}};
-  std::string js = js_literal(hostile);
-  EXPECT_EQ(js.find("\xE2\x80\xA8"), std::string::npos);
-  EXPECT_EQ(js.find("\xE2\x80\xA9"), std::string::npos);
-  EXPECT_NE(js.find("\\u2028"), std::string::npos);
-  // Still valid JSON that reads back to the same text (bad bytes replaced).
-  Json back = Json::parse(js);
-  EXPECT_EQ(back["text"], hostile["text"]);
-  EXPECT_EQ(back["bad"], "\xEF\xBF\xBD\xEF\xBF\xBD");
-}
-
 TEST(PageScript, SettleAndEventScriptsCarryJsonValues) {
   EXPECT_EQ(settle_script(7, Json{{"a", 1}}), R"(window.__zevoHostSettle && window.__zevoHostSettle(7, true, {"a":1});)");
   EXPECT_EQ(settle_script(8, fail("unknown_mode")),
@@ -33,6 +21,10 @@ TEST(PageScript, PostedInvokes) {
   EXPECT_EQ(ok->id, 3u);
   EXPECT_EQ(ok->name, "window_mode");
   EXPECT_EQ(ok->args["mode"], "main");
+  auto bridge = parse_posted_invoke(R"({"cmd":"bridge_reply","args":{"id":0}})");
+  ASSERT_TRUE(bridge);
+  EXPECT_EQ(bridge->name, "bridge_reply");
+  EXPECT_EQ(bridge->id, 0u);
   auto no_args = parse_posted_invoke(R"({"id":1,"name":"boot"})");
   ASSERT_TRUE(no_args);
   EXPECT_EQ(no_args->args, Json::object());

@@ -8,13 +8,19 @@
 
 #include "app/app.h"
 #include "app/commands.h"
+#include "app/data_dir.h"
+#include "app/log.h"
+#include "app/switches.h"
 #include "platform/motion.h"
 #include "shell/app_scheme.h"
 #include "shell/dev_automation.h"
-#include "shell/dev_folder.h"
+#include "app/dev_folder.h"
 #include "shell/gtk_host.h"
 #include "shell/main_window.h"
 #include "shell/shell_commands.h"
+#include "shell/site_session.h"
+#include "shell/site_view.h"
+#include "shell/tray.h"
 
 namespace zevo {
 namespace {
@@ -38,9 +44,19 @@ void track_reduce_motion() {
 
 Status setup_app(App& app) {
   if (auto made = create_main_window(app); !made) return made;
+  if (!demo_mode()) {
+    if (auto bridge = create_bridge_view(app); !bridge) return bridge;
+  }
   if (auto dir = dev_dir()) start_dev_automation(*dir);
+  if (auto tray = build_tray(app); !tray) log_error(app, fmt::format("托盘：{}", tray.error()));
   show_main_if_hidden_later();
   return {};
+}
+
+// The web session outlives restarts, like a browser's.
+void keep_cookies(App& app) {
+  fs::path dir = data_dir(app);
+  if (ensure_private_dir(dir)) use_persistent_cookies((dir / "cookies.sqlite").c_str());
 }
 
 }  // namespace
@@ -54,6 +70,7 @@ void run(int argc, char** argv) {
   app.set_host(&host);
   track_reduce_motion();
   register_app_scheme(webkit_web_context_get_default());
+  keep_cookies(app);
   if (auto ready = setup_app(app); !ready) {
     std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
     std::exit(101);

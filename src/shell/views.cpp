@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "net/bridge.h"
+
 namespace zevo {
 
 ShellViews& shell_views() {
@@ -17,7 +19,15 @@ WebKitWebView* find_view(std::string_view label) {
   return nullptr;
 }
 
-const char* view_world(std::string_view label) { return label == "bridge" ? "zevo-bridge" : nullptr; }
+const char* view_world(std::string_view label) { return label == kBridgeView ? kBridgeWorld.data() : nullptr; }
+
+void destroy_view(std::string_view label) {
+  auto& v = shell_views();
+  WebKitWebView** slot = label == "site" ? &v.site : label == "bridge" ? &v.bridge : nullptr;
+  if (!slot || !*slot) return;
+  gtk_widget_destroy(GTK_WIDGET(*slot));
+  *slot = nullptr;
+}
 
 void run_in_view(std::string_view label, const std::string& script) {
   WebKitWebView* view = find_view(label);

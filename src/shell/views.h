@@ -10,6 +10,7 @@ namespace zevo {
 
 struct ShellViews {
   GtkWindow* main_window = nullptr;
+  GtkWidget* content = nullptr;  // the page area, sized by the window's mode
   GtkFixed* layer = nullptr;  // laid over the main view; holds the site and bridge views
   WebKitWebView* main = nullptr;
   WebKitWebView* site = nullptr;
@@ -24,6 +25,9 @@ WebKitWebView* find_view(std::string_view label);
 // The script world of a view's shell scripts: the bridge's own isolated world,
 // the page's world for the others (null).
 const char* view_world(std::string_view label);
+
+// Destroys the site or bridge view; the main view stays.
+void destroy_view(std::string_view label);
 
 // Runs a script in the view's shell world; errors are dropped.
 void run_in_view(std::string_view label, const std::string& script);

@@ -1,4 +1,4 @@
-#include "shell/dev_folder.h"
+#include "app/dev_folder.h"
 
 #include <fcntl.h>
 #include <glib.h>

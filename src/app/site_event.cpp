@@ -1,0 +1,55 @@
+#include "app/site_event.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "app/command_table.h"
+#include "app/dev_folder.h"
+#include "app/events.h"
+#include "app/host.h"
+#include "app/manifest.h"
+
+namespace zevo {
+namespace {
+
+Json field(const Json& data, const char* key) {
+  if (!data.is_object()) return nullptr;
+  auto it = data.find(key);
+  return it == data.end() ? Json(nullptr) : *it;
+}
+
+}  // namespace
+
+void site_event(App& app, std::string_view view, std::string_view kind, const Json& data) {
+  if (view != "site") return;
+  Host* host = app.host();
+  if (kind == "open") {
+    Json url = field(data, "url");
+    if (host && url.is_string()) {
+      const auto& text = url.get_ref<const std::string&>();
+      if (text.starts_with("https://") && url_origin(text)) (void)host->open_url(text);
+    }
+  } else if (kind == "route") {
+    std::string theme = app.state.site_theme_script.get();
+    if (host && !theme.empty()) (void)host->eval_in_view("site", theme);
+    emit_to_main(app, "site-route", Json{{"path", field(data, "path")}, {"page", field(data, "page")}});
+  } else if (kind == "shown") {
+    emit_to_main(app, "site-shown", Json{{"page", field(data, "page")}});
+  } else if (kind == "dialog") {
+    emit_to_main(app, "site-dialog", Json{{"open", field(data, "open")}});
+  } else if (kind == "no_email") {
+    emit_to_main(app, "site-no-email", Json{{"on", field(data, "on")}});
+  } else if (kind == "debug") {
+    if (auto dir = dev_dir()) (void)append_private_file(*dir / "site-debug.log", data.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+  }
+}
+
+void register_site_commands(CommandTable& table) {
+  table.add({"site_event", CommandKind::Sync, {{"kind", ArgType::Text}, {"data", ArgType::Value}},
+             [](App& app, const Args& args, const CallContext& ctx) -> Result<Json> {
+               site_event(app, ctx.view, args.text("kind"), args.value("data"));
+               return Json(nullptr);
+             }});
+}
+
+}  // namespace zevo

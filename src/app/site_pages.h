@@ -1,0 +1,37 @@
+// The service site's pages that the site view shows, and the rules that keep
+// the site and bridge views on the service's own site.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace zevo {
+
+// The site path of a page of the interface ("login" -> "/sign-in", ...).
+std::optional<std::string_view> site_page_path(std::string_view page);
+
+// The interface page a loaded URL belongs to ("login", "register", "topup",
+// "logs", "keys", "other"); none when the URL is not on the service site.
+std::optional<std::string> site_page_of_url(std::string_view url);
+
+// The call that applies the interface's theme and colours in the site page.
+std::string site_theme_call(std::string_view theme, const std::optional<Json>& look);
+
+// What a view of the service site does with a navigation.
+enum class SiteNavigation {
+  Load,          // a page of the service site
+  OpenOutside,   // an https page elsewhere: the user's browser gets it
+  Refuse,        // anything else
+};
+SiteNavigation site_navigation(std::string_view url);
+
+// Cookies that survive a logout: the site's device cookie and the anti-bot ones.
+bool keep_cookie_on_logout(std::string_view name);
+
+// The site page script with the style sheet put in place of its placeholder.
+std::string site_page_script(std::string_view script, std::string_view style);
+
+}  // namespace zevo

@@ -1,0 +1,169 @@
+#include "shell/site_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "app/events.h"
+#include "app/host.h"
+#include "app/manifest.h"
+#include "app/site_pages.h"
+#include "app/switches.h"
+#include "core/embedded.h"
+#include "net/bridge.h"
+#include "shell/ipc.h"
+#include "shell/main_thread.h"
+#include "shell/views.h"
+
+namespace zevo {
+namespace {
+
+App* g_app = nullptr;
+
+WebKitWebView* new_view() {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, dev_mode());
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, "settings", settings,
+                                            "web-context", webkit_web_context_get_default(), nullptr));
+  g_object_unref(manager);
+  g_object_unref(settings);
+  return view;
+}
+
+void add_script(WebKitWebView* view, const std::string& source, const char* world) {
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+void open_outside(const char* uri) {
+  if (g_app && g_app->host()) (void)g_app->host()->open_url(uri);
+}
+
+// Decided before anything loads: the service site loads, other https pages go
+// to the user's browser, the rest is refused. The bridge view never leaves.
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  bool bridge = data != nullptr;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  SiteNavigation verdict = uri ? site_navigation(uri) : SiteNavigation::Refuse;
+  if (verdict == SiteNavigation::Load) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      // The site's own pages stay in this view instead of a new window.
+      webkit_policy_decision_ignore(decision);
+      if (!bridge) webkit_web_view_load_request(view, request);
+      return TRUE;
+    }
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (verdict == SiteNavigation::OpenOutside && !bridge) open_outside(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+std::string path_of(const char* uri) {
+  GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  if (!parsed) return "/";
+  std::string path = g_uri_get_path(parsed);
+  g_uri_unref(parsed);
+  return path.empty() ? "/" : path;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED || !g_app) return;
+  emit_to_main(*g_app, "site-loaded", Json{{"path", path_of(webkit_web_view_get_uri(view))}});
+}
+
+std::string site_script() {
+  auto script = embedded_file("inject-site.js");
+  if (!script) return {};
+  return site_page_script(*script, embedded_file("inject-site.css").value_or(""));
+}
+
+int points(double v) { return std::max(1, static_cast<int>(std::lround(v))); }
+
+void place(WebKitWebView* view, const SitePlacement& p) {
+  GtkFixed* layer = shell_views().layer;
+  int w = points(std::max(p.w, 1.0)), h = points(std::max(p.h, 1.0));
+  int x = static_cast<int>(std::lround(p.x)), y = static_cast<int>(std::lround(p.y));
+  if (gtk_widget_get_parent(GTK_WIDGET(view)) == GTK_WIDGET(layer))
+    gtk_fixed_move(layer, GTK_WIDGET(view), x, y);
+  else
+    gtk_fixed_put(layer, GTK_WIDGET(view), x, y);
+  gtk_widget_set_size_request(GTK_WIDGET(view), w, h);
+  gtk_widget_show(GTK_WIDGET(view));
+}
+
+}  // namespace
+
+Status site_show(App& app, const SitePlacement& p) {
+  g_app = &app;
+  auto path = site_page_path(p.page);
+  if (!path) return fail("unknown_page");
+  std::string url = service_site_origin() + std::string(*path);
+  std::string theme = site_theme_call(p.theme, p.look);
+  app.state.site_theme_script.set(theme);
+  return call_on_main<Status>([&]() -> Status {
+    auto& views = shell_views();
+    if (WebKitWebView* site = views.site) {
+      const char* current = webkit_web_view_get_uri(site);
+      auto page = current ? site_page_of_url(current) : std::nullopt;
+      if (page == p.page && !p.reload)
+        emit_to_main(app, "site-shown", Json{{"page", p.page}, {"cached", true}});
+      else
+        webkit_web_view_load_uri(site, url.c_str());
+      place(site, p);
+      run_in_view("site", theme);
+      return {};
+    }
+    if (!views.main_window || !views.layer) return fail("no_window");
+    WebKitWebView* site = new_view();
+    attach_ipc(app, site, "site");
+    if (std::string script = site_script(); !script.empty()) add_script(site, script, nullptr);
+    g_signal_connect(site, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(site, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    views.site = site;
+    place(site, p);
+    webkit_web_view_load_uri(site, url.c_str());
+    run_in_view("site", theme);
+    return {};
+  });
+}
+
+Status site_hide() {
+  return call_on_main<Status>([]() -> Status {
+    if (WebKitWebView* site = shell_views().site) gtk_widget_hide(GTK_WIDGET(site));
+    return {};
+  });
+}
+
+Status create_bridge_view(App& app) {
+  g_app = &app;
+  auto& views = shell_views();
+  if (!views.layer) return fail("no_window");
+  WebKitWebView* bridge = new_view();
+  attach_ipc(app, bridge, std::string(kBridgeView));
+  add_script(bridge, bridge_page_script(service_site_origin()), kBridgeWorld.data());
+  g_signal_connect(bridge, "decide-policy", G_CALLBACK(on_decide_policy), bridge);
+  gtk_fixed_put(views.layer, GTK_WIDGET(bridge), -4, -4);
+  gtk_widget_set_size_request(GTK_WIDGET(bridge), 1, 1);
+  gtk_widget_show(GTK_WIDGET(bridge));
+  views.bridge = bridge;
+  webkit_web_view_load_uri(bridge, bridge_start_url().c_str());
+  return {};
+}
+
+}  // namespace zevo
