@@ -297,9 +297,17 @@ void SseConverter::finish(std::string& out) {
     bool has_message = false;
     for (const auto& item : output_items_) has_message = has_message || text_of(item, "type") == "message";
     if (!has_message) {
-      Json item = {{"type", "message"}, {"id", item_id("msg", kRefusalIndex)}, {"role", "assistant"},
-                   {"status", "completed"}, {"content", Json::array({text_part(kRefusalText)})}};
-      write_frame(Json{{"type", "response.output_item.done"}, {"output_index", next_output_index_++}, {"item", item}}, out);
+      // Announced before it is done: clients drop a "done" for an index they never saw added.
+      std::string id = item_id("msg", kRefusalIndex);
+      std::uint64_t index = next_output_index_++;
+      write_frame(Json{{"type", "response.output_item.added"},
+                       {"output_index", index},
+                       {"item", {{"type", "message"}, {"id", id}, {"role", "assistant"}, {"status", "in_progress"},
+                                 {"content", Json::array()}}}},
+                  out);
+      Json item = {{"type", "message"}, {"id", id}, {"role", "assistant"}, {"status", "completed"},
+                   {"content", Json::array({text_part(kRefusalText)})}};
+      write_frame(Json{{"type", "response.output_item.done"}, {"output_index", index}, {"item", item}}, out);
       output_items_.push_back(std::move(item));
     }
   }
