@@ -3,6 +3,7 @@
 #include "app/command_table.h"
 #include "app/site_event.h"
 #include "net/account_commands.h"
+#include "rules/commands.h"
 
 namespace zevo {
 
@@ -10,6 +11,7 @@ void register_all_commands(CommandTable& table) {
   register_app_commands(table);
   register_account_commands(table);
   register_site_commands(table);
+  register_rules_commands(table);
 }
 
 }  // namespace zevo
