@@ -1,0 +1,163 @@
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "relay/golden_test_util.h"
+#include "relay/relay_test_util.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
+namespace zevo {
+namespace {
+
+using namespace relay_testing;
+using testing::FakeRequest;
+using testing::Reply;
+
+std::string stream_file(const std::string& name) { return golden::read(golden::dir() / "streams" / name); }
+
+// A Messages endpoint that answers with an event stream, cut into small
+// pieces (also inside characters), or with an error.
+struct ConvertTest : RelayFixture {
+  std::string sse = stream_file("text_only.sse");
+  unsigned error_status = 0;
+  std::string error_body;
+
+  ConvertTest() {
+    upstream.on("POST", "/v1/messages", [this](const FakeRequest&, Reply& r) {
+      if (error_status) return r.send(static_cast<int>(error_status), error_body, {{"content-type", "text/plain"}});
+      r.begin_stream(200, {{"content-type", "text/event-stream"}});
+      for (std::size_t i = 0; i < sse.size(); i += 7) r.chunk(std::string_view(sse).substr(i, 7));
+      r.end_stream();
+    });
+  }
+  Answer post(const Json& body, const testing::HeaderList& headers = {{"Authorization", "Bearer sk-test"}}) {
+    return connect().request("POST", path("responses"), headers, body.dump());
+  }
+  static Json request(Json extra = Json::object()) {
+    Json r = {{"model", "Claude-Sonnet-4-6"}, {"input", "hi"}};
+    r.update(extra);
+    return r;
+  }
+};
+
+TEST_F(ConvertTest, WholeAnswerIsTheFinalResponseAndLeavesARecord) {
+  for (const Json& stream : {Json(nullptr), Json(false), Json("true")}) {
+    Json body = request();
+    if (!stream.is_null()) body["stream"] = stream;
+    Answer a = post(body);
+    ASSERT_EQ(a.status, 200u) << a.body;
+    EXPECT_EQ(a.content_type, "application/json");
+    Json response = Json::parse(a.body);
+    EXPECT_EQ(response["status"], "completed");
+    EXPECT_EQ(response["output"][0]["content"][0]["text"], "你好，世界 🌏!");
+  }
+  auto sent = upstream.requests().back();
+  EXPECT_EQ(sent.header("anthropic-version"), "2023-06-01");
+  EXPECT_EQ(sent.header("accept"), "text/event-stream");
+  EXPECT_EQ(sent.header("authorization"), "Bearer sk-test");
+  EXPECT_EQ(sent.header("user-agent"), "ZevoDesktop/0.3.0");
+  EXPECT_EQ(Json::parse(sent.body)["stream"], true);
+
+  auto records = state->records->copy();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].model, "Claude-Sonnet-4-6");
+  EXPECT_EQ(records[0].status, 200);
+  EXPECT_EQ(records[0].input, 10u);
+  EXPECT_EQ(records[0].cache_read, 100u);
+  EXPECT_EQ(records[0].output, 50u);
+  EXPECT_FALSE(records[0].error);
+}
+
+TEST_F(ConvertTest, StreamedAnswerIsAnEventStream) {
+  Answer a = post(request({{"stream", true}}));
+  ASSERT_EQ(a.status, 200u);
+  EXPECT_EQ(a.content_type, "text/event-stream");
+  EXPECT_TRUE(a.body.starts_with("event: response.created\n")) << a.body.substr(0, 80);
+  EXPECT_NE(a.body.find("event: response.completed\n"), std::string::npos);
+}
+
+TEST_F(ConvertTest, UnfinishedStreamIsA502ForAWholeAnswer) {
+  sse = stream_file("ends_before_message_stop.sse");
+  Answer a = post(request());
+  EXPECT_EQ(a.status, 502u);
+  EXPECT_EQ(Json::parse(a.body)["error"]["message"], "Claude 那边没有正常写完");
+}
+
+TEST_F(ConvertTest, ServiceErrorsKeepTheirStatusWithAMappedKind) {
+  struct Case {
+    unsigned status;
+    std::string body;
+    std::string kind, message;
+  };
+  const std::string long_text(500, 'x');
+  const std::vector<Case> cases = {
+      {429, R"({"error":{"type":"rate_limit_error","message":"slow down"}})", "rate_limit_exceeded", "slow down"},
+      {401, R"({"error":{"type":"authentication_error","message":"bad key"}})", "invalid_api_key", "bad key"},
+      {502, "Bad gateway upstream\n", "server_error", "Bad gateway upstream"},
+      {500, long_text, "server_error", long_text.substr(0, 300)},
+      {503, "\xff\xfe oops", "server_error", "\xef\xbf\xbd\xef\xbf\xbd oops"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 40));
+    error_status = c.status;
+    error_body = c.body;
+    Answer a = post(request());
+    EXPECT_EQ(a.status, c.status);
+    Json error = Json::parse(a.body)["error"];
+    EXPECT_EQ(error["type"], c.kind);
+    EXPECT_EQ(error["message"], c.message);
+    auto record = state->records->copy().back();
+    EXPECT_EQ(record.status, c.status);
+    EXPECT_EQ(record.error, c.message.substr(0, 160));
+  }
+}
+
+TEST_F(ConvertTest, UnreachableServiceIsRecorded) {
+  state->bases.set(RelayBases{"", fmt::format("http://127.0.0.1:{}", testing::closed_port())});
+  Answer a = post(request());
+  EXPECT_EQ(a.status, 502u);
+  EXPECT_EQ(Json::parse(a.body)["error"],
+            Json({{"message", "连不上 Zevo：网络连不上"}, {"type", "server_error"}, {"code", "server_error"}}));
+  auto record = state->records->copy().back();
+  EXPECT_EQ(record.status, 502);
+  EXPECT_EQ(record.error, "网络连不上");
+}
+
+TEST_F(ConvertTest, OnlyPlainAuthorizationIsPassedOn) {
+  post(request(), {{"Authorization", "Bearer sk-\xe4\xbd\xa0"}});
+  EXPECT_EQ(upstream.requests().back().header("authorization"), "");
+  post(request(), {});
+  EXPECT_EQ(upstream.requests().back().header("authorization"), "");
+}
+
+TEST_F(ConvertTest, DeveloperDumpsArePrivateAndNumbered) {
+  testing::TempDir dir;
+  testing::ScopedEnv env;
+  env.set("ZEVO_DEV", "0").set("ZEVO_RELAY_DUMP", dir.path().string());
+  post(request());
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  env.set("ZEVO_DEV", "1");
+  post(request());
+  post(request());
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(e.path().filename().string());
+    struct stat st{};
+    stat(e.path().c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(e.path());
+    EXPECT_EQ(Json::parse(in)["model"], "Claude-Sonnet-4-6");
+  }
+  ASSERT_EQ(names.size(), 2u);
+  std::sort(names.begin(), names.end());
+  auto number = [](const std::string& n) { return std::stoul(n.substr(11)); };  // "claude-req-N.json"
+  EXPECT_EQ(number(names[0]) + 1 == number(names[1]) || number(names[1]) + 1 == number(names[0]), true);
+}
+
+}  // namespace
+}  // namespace zevo

@@ -1,0 +1,67 @@
+// relay_handle_request: one request to the local relay, refused, converted to
+// the service's Messages endpoint, or forwarded unchanged.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "net/http_client.h"
+#include "relay/reply.h"
+#include "relay/state.h"
+
+namespace zevo {
+
+struct RelayRequest {
+  std::string method;
+  std::string target;   // as received: path and query, not decoded
+  HttpHeaders headers;  // names as received, in order
+  std::string body;
+};
+
+inline constexpr std::size_t kMaxRelayBody = std::size_t{128} << 20;
+
+// Where the answer goes: the server writes it to the client's connection.
+class RelayResponder {
+ public:
+  virtual ~RelayResponder() = default;
+  // A whole answer with a known length.
+  virtual void send_plain(unsigned status, std::string_view content_type, std::string body) = 0;
+  // The head of a streamed answer ("content-type" and "cache-control: no-cache");
+  // the body goes through the sink until end_stream.
+  virtual ChunkSink& begin_stream(unsigned status, std::string_view content_type) = 0;
+  virtual void end_stream() = 0;
+};
+
+// The relay's JSON error answer.
+void send_relay_error(RelayResponder& out, unsigned status, std::string_view kind, std::string_view message);
+
+struct RelayRefusal {
+  unsigned status;
+  std::string kind;
+  std::string message;
+};
+
+// The checks made on the head, before the body is read: a browser page
+// ("origin"), the token path "/{token}/v1/" with no steering segments, and a
+// compressed body. None when the request may go on.
+std::optional<RelayRefusal> check_relay_head(const RelayRequest& head, std::string_view token);
+
+// Answers a request whose head passed check_relay_head and whose body is read.
+// stop ends waits on the service early (the server is closing).
+void relay_handle_request(const RelayRequest& request, RelayState& state, RelayResponder& out,
+                          std::stop_token stop = {});
+
+// Pieces of the handler shared by its two roads.
+namespace relay_detail {
+// First header of that name (any case).
+const std::string* find_header(const HttpHeaders& headers, std::string_view name);
+// The part of the target after "/{token}/v1/", without the query.
+std::string endpoint_of(std::string_view target, std::string_view token);
+void convert_road(const RelayRequest& request, const Json& body, RelayState& state, RelayResponder& out,
+                  std::stop_token stop);
+}  // namespace relay_detail
+
+}  // namespace zevo

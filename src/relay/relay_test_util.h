@@ -1,0 +1,91 @@
+// A client connection and a running relay in front of a fake service, for the relay's socket tests.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "relay/server.h"
+#include "testing/fake_http_server.h"
+
+namespace zevo::relay_testing {
+
+namespace net = boost::asio;
+namespace http = boost::beast::http;
+using tcp = net::ip::tcp;
+using testing::FakeHttpServer;
+using testing::FakeRequest;
+using testing::Reply;
+
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+
+struct Answer {
+  unsigned status = 0;
+  std::string content_type;
+  std::string body;
+};
+
+// One client connection to the relay; requests go out and answers come back in order.
+class Conn {
+ public:
+  explicit Conn(std::uint16_t port) : socket_(io_) { socket_.connect({net::ip::make_address("127.0.0.1"), port}); }
+
+  void write(const std::string& method, const std::string& target, const testing::HeaderList& headers = {},
+             const std::string& body = "") {
+    http::request<http::string_body> req{http::string_to_verb(method), target, 11};
+    req.set(http::field::host, "127.0.0.1");
+    for (const auto& [k, v] : headers) req.set(k, v);
+    req.body() = body;
+    req.prepare_payload();
+    http::write(socket_, req);
+  }
+  Answer read() {
+    http::response<http::string_body> res;
+    http::read(socket_, buffer_, res);
+    return {res.result_int(), std::string(res[http::field::content_type]), res.body()};
+  }
+  Answer request(const std::string& method, const std::string& target, const testing::HeaderList& headers = {},
+                 const std::string& body = "") {
+    write(method, target, headers, body);
+    return read();
+  }
+  void write_raw(std::string_view bytes) { net::write(socket_, net::buffer(bytes)); }
+  // True when the relay has closed this connection.
+  bool closed_by_peer() {
+    char c;
+    boost::system::error_code ec;
+    socket_.read_some(net::buffer(&c, 1), ec);
+    return ec == net::error::eof || ec == net::error::connection_reset;
+  }
+
+ private:
+  net::io_context io_;
+  tcp::socket socket_;
+  boost::beast::flat_buffer buffer_;
+};
+
+inline std::string path(const std::string& rest) { return std::string("/") + kToken + "/v1/" + rest; }
+
+struct RelayFixture : ::testing::Test {
+  FakeHttpServer upstream;
+  std::shared_ptr<RelayState> state;
+  std::unique_ptr<RelayServer> server;
+
+  RelayFixture() {
+    state = std::make_shared<RelayState>(kToken, 0, relay_http_client(),
+                                         RelayBases{upstream.url("/v1"), upstream.url("")});
+    server = RelayServer::bind(0, std::chrono::milliseconds(300));
+    EXPECT_TRUE(server);
+    server->start(state);
+  }
+  ~RelayFixture() override {
+    server->stop();
+    upstream.stop();
+  }
+  Conn connect() { return Conn(server->port()); }
+};
+
+}  // namespace zevo::relay_testing

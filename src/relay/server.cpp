@@ -1,0 +1,302 @@
+#include "relay/server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <stop_token>
+#include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include "relay/handler.h"
+#include "relay/settings.h"
+
+namespace zevo {
+namespace {
+
+namespace net = boost::asio;
+namespace http = boost::beast::http;
+using tcp = net::ip::tcp;
+using boost::system::error_code;
+
+// A request head is bounded by what the reader may buffer for it.
+constexpr std::uint32_t kMaxHeadBytes = 417792;
+
+// The socket as Beast reads it, with an optional deadline for the reads.
+class TimedStream {
+ public:
+  explicit TimedStream(tcp::socket& socket) : socket_(socket) {}
+  void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
+
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers, error_code& ec) {
+    if (deadline_ && !wait_readable(*deadline_, ec)) return 0;
+    return socket_.read_some(buffers, ec);
+  }
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers) {
+    error_code ec;
+    std::size_t n = read_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+
+ private:
+  bool wait_readable(std::chrono::steady_clock::time_point deadline, error_code& ec) {
+    while (true) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{socket_.native_handle(), POLLIN, 0};
+      int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+      if (r > 0) return true;
+      if (r < 0 && errno != EINTR) {
+        ec = error_code(errno, boost::system::system_category());
+        return false;
+      }
+    }
+    ec = boost::beast::error::timeout;
+    return false;
+  }
+
+  tcp::socket& socket_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+};
+
+// Waits without limit until the client sends something or goes away.
+bool wait_for_request(tcp::socket& socket) {
+  pollfd p{socket.native_handle(), POLLIN, 0};
+  while (true) {
+    int r = ::poll(&p, 1, -1);
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return false;
+  }
+}
+
+// Writes the relay's answers to one connection.
+class SocketResponder : public RelayResponder, private ChunkSink {
+ public:
+  SocketResponder(tcp::socket& socket, unsigned version, bool keep_alive, bool head_request)
+      : socket_(socket), version_(version), keep_alive_(keep_alive), head_request_(head_request) {}
+
+  // False once a write failed or the answer's end is the connection's end.
+  bool reusable() const { return ok_ && keep_alive_; }
+  // The answer will say that the connection ends with it.
+  void close_after() { keep_alive_ = false; }
+
+  void send_plain(unsigned status, std::string_view content_type, std::string body) override {
+    http::response<http::string_body> res{static_cast<http::status>(status), version_};
+    res.set(http::field::content_type, content_type);
+    res.keep_alive(keep_alive_);
+    res.body() = std::move(body);
+    res.prepare_payload();
+    error_code ec;
+    if (head_request_) {
+      http::response_serializer<http::string_body> sr{res};
+      http::write_header(socket_, sr, ec);
+    } else {
+      http::write(socket_, res, ec);
+    }
+    ok_ = !ec;
+  }
+
+  ChunkSink& begin_stream(unsigned status, std::string_view content_type) override {
+    http::response<http::empty_body> res{static_cast<http::status>(status), version_};
+    res.set(http::field::content_type, content_type);
+    res.set(http::field::cache_control, "no-cache");
+    no_body_ = head_request_ || status / 100 == 1 || status == 204 || status == 304;
+    // Without chunks (HTTP/1.0) the body ends with the connection.
+    chunked_ = !no_body_ && version_ >= 11;
+    if (!no_body_ && !chunked_) keep_alive_ = false;
+    res.keep_alive(keep_alive_);
+    if (chunked_) res.chunked(true);
+    http::response_serializer<http::empty_body> sr{res};
+    error_code ec;
+    http::write_header(socket_, sr, ec);
+    ok_ = !ec;
+    return *this;
+  }
+
+  void end_stream() override {
+    if (!ok_ || !chunked_) return;
+    error_code ec;
+    net::write(socket_, http::make_chunk_last(), ec);
+    ok_ = !ec;
+  }
+
+ private:
+  bool send(std::string chunk) override {
+    if (!ok_) return false;
+    if (no_body_ || chunk.empty()) return true;
+    error_code ec;
+    if (chunked_) {
+      net::write(socket_, http::make_chunk(net::buffer(chunk)), ec);
+    } else {
+      net::write(socket_, net::buffer(chunk), ec);
+    }
+    ok_ = !ec;
+    return ok_;
+  }
+
+  tcp::socket& socket_;
+  unsigned version_;
+  bool keep_alive_;
+  bool head_request_;
+  bool ok_ = true;
+  bool chunked_ = false;
+  bool no_body_ = false;
+};
+
+RelayRequest head_of(const http::request<http::string_body>& msg) {
+  RelayRequest req;
+  req.method = std::string(msg.method_string());
+  req.target = std::string(msg.target());
+  for (const auto& field : msg) req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  return req;
+}
+
+bool has_body(const http::request_parser<http::string_body>& parser) {
+  return parser.chunked() || parser.content_length().value_or(0) > 0;
+}
+
+}  // namespace
+
+struct RelayServer::Shared {
+  net::io_context io;
+  tcp::acceptor acceptor{io};
+  std::uint16_t port = 0;
+  std::chrono::milliseconds head_timeout{kRelayHeadTimeout};
+  std::shared_ptr<RelayState> state;
+  std::stop_source stop;
+  std::thread accept_thread;
+
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::set<int> open_fds;  // connections being served
+  std::size_t active = 0;
+
+  void accept_loop();
+  void serve(tcp::socket socket);
+  void serve_requests(tcp::socket& socket);
+};
+
+void RelayServer::Shared::accept_loop() {
+  while (!stop.stop_requested()) {
+    tcp::socket socket(io);
+    tcp::endpoint peer;
+    error_code ec;
+    acceptor.accept(socket, peer, ec);
+    if (stop.stop_requested()) return;
+    if (ec) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      continue;
+    }
+    if (!peer.address().is_loopback()) continue;  // the socket closes as it goes
+    std::lock_guard lock(mutex);
+    if (active >= kMaxRelayConnections) continue;
+    ++active;
+    open_fds.insert(socket.native_handle());
+    std::thread([this, s = std::move(socket)]() mutable { serve(std::move(s)); }).detach();
+  }
+}
+
+void RelayServer::Shared::serve(tcp::socket socket) {
+  serve_requests(socket);
+  std::lock_guard lock(mutex);
+  open_fds.erase(socket.native_handle());
+  error_code ec;
+  socket.shutdown(tcp::socket::shutdown_both, ec);
+  socket.close(ec);
+  --active;
+  idle.notify_all();
+}
+
+void RelayServer::Shared::serve_requests(tcp::socket& socket) {
+  boost::beast::flat_buffer buffer;
+  TimedStream stream(socket);
+  while (!stop.stop_requested()) {
+    if (buffer.size() == 0 && !wait_for_request(socket)) return;
+    stream.set_deadline(std::chrono::steady_clock::now() + head_timeout);
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(kMaxHeadBytes);
+    parser.body_limit(boost::none);
+    error_code ec;
+    http::read_header(stream, buffer, parser, ec);
+    if (ec) return;
+    stream.set_deadline(std::nullopt);
+
+    RelayRequest request = head_of(parser.get());
+    SocketResponder out(socket, parser.get().version(), parser.get().keep_alive(), request.method == "HEAD");
+    if (auto refusal = check_relay_head(request, state->token)) {
+      // The unread body would be taken for the next request, so such a connection ends here.
+      if (has_body(parser)) out.close_after();
+      send_relay_error(out, refusal->status, refusal->kind, refusal->message);
+      if (!out.reusable()) return;
+      continue;
+    }
+    bool too_large = parser.content_length().value_or(0) > kMaxRelayBody;
+    if (!too_large) {
+      parser.body_limit(kMaxRelayBody);
+      http::read(stream, buffer, parser, ec);
+    }
+    if (too_large || ec) {
+      out.close_after();
+      send_relay_error(out, 413, "too_large", "request too large");
+      return;
+    }
+    request.body = std::move(parser.get().body());
+    relay_handle_request(request, *state, out, stop.get_token());
+    if (!out.reusable()) return;
+  }
+}
+
+RelayServer::RelayServer(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+RelayServer::~RelayServer() { stop(); }
+
+std::unique_ptr<RelayServer> RelayServer::bind(std::uint16_t port, std::chrono::milliseconds head_timeout) {
+  auto shared = std::make_shared<Shared>();
+  shared->head_timeout = head_timeout;
+  for (std::uint16_t candidate : candidate_ports(port)) {
+    error_code ec;
+    tcp::acceptor acceptor(shared->io);
+    acceptor.open(tcp::v4(), ec);
+    if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), candidate), ec);
+    if (!ec) acceptor.listen(128, ec);
+    if (ec) continue;
+    shared->port = acceptor.local_endpoint(ec).port();
+    if (ec) continue;
+    shared->acceptor = std::move(acceptor);
+    return std::unique_ptr<RelayServer>(new RelayServer(std::move(shared)));
+  }
+  return nullptr;
+}
+
+std::uint16_t RelayServer::port() const { return shared_->port; }
+
+void RelayServer::start(std::shared_ptr<RelayState> state) {
+  shared_->state = std::move(state);
+  shared_->accept_thread = std::thread([shared = shared_] { shared->accept_loop(); });
+}
+
+void RelayServer::stop() {
+  if (!shared_ || shared_->stop.stop_requested()) return;
+  shared_->stop.request_stop();
+  // Shutting the sockets down wakes the threads blocked on them.
+  ::shutdown(shared_->acceptor.native_handle(), SHUT_RDWR);
+  if (shared_->accept_thread.joinable()) shared_->accept_thread.join();
+  error_code ec;
+  shared_->acceptor.close(ec);
+  std::unique_lock lock(shared_->mutex);
+  for (int fd : shared_->open_fds) ::shutdown(fd, SHUT_RDWR);
+  shared_->idle.wait(lock, [&] { return shared_->active == 0; });
+}
+
+}  // namespace zevo

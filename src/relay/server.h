@@ -1,0 +1,43 @@
+// The relay's HTTP/1.1 server on 127.0.0.1: an accept loop and one thread per
+// connection, each serving its requests in order through relay_handle_request.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "relay/state.h"
+
+namespace zevo {
+
+// More connections than any local client needs; further ones are closed at once.
+inline constexpr std::size_t kMaxRelayConnections = 256;
+// A request head must be complete this long after its first byte; an idle
+// keep-alive connection may wait between requests as long as it likes.
+inline constexpr std::chrono::seconds kRelayHeadTimeout{60};
+
+class RelayServer {
+ public:
+  // Listens on 127.0.0.1 on the first free port of candidate_ports(port); none when none binds.
+  static std::unique_ptr<RelayServer> bind(std::uint16_t port,
+                                           std::chrono::milliseconds head_timeout = kRelayHeadTimeout);
+  ~RelayServer();
+  RelayServer(const RelayServer&) = delete;
+  RelayServer& operator=(const RelayServer&) = delete;
+
+  std::uint16_t port() const;
+  // Starts the accept loop on a thread of its own.
+  void start(std::shared_ptr<RelayState> state);
+  // Closes the listener and every connection and waits for their threads.
+  // The app never stops its relay; tests do.
+  void stop();
+
+  struct Shared;
+
+ private:
+  explicit RelayServer(std::shared_ptr<Shared> shared);
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace zevo

@@ -1,0 +1,168 @@
+#include "relay/server.h"
+
+#include <sys/socket.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "relay/handler.h"
+#include "relay/relay_test_util.h"
+
+namespace zevo {
+namespace {
+
+using namespace relay_testing;
+using testing::FakeRequest;
+using testing::Reply;
+using RelayServerTest = RelayFixture;
+
+TEST_F(RelayServerTest, RefusalsComeBeforeAnythingIsSent) {
+  struct Case {
+    std::string target;
+    testing::HeaderList headers;
+    unsigned status;
+    std::string kind;
+  };
+  const std::string upper_token = "0123456789ABCDEF0123456789abcdef";
+  const std::vector<Case> cases = {
+      {path("models"), {{"Origin", "https://evil.example"}}, 403, "forbidden"},
+      {"/wrong/v1/models", {{"Origin", "null"}}, 403, "forbidden"},
+      {"/wrong/v1/models", {}, 404, "not_found"},
+      {"/" + upper_token + "/v1/models", {}, 404, "not_found"},
+      {std::string("/") + kToken + "/v1", {}, 404, "not_found"},
+      {std::string("/") + kToken + "x/v1/models", {}, 404, "not_found"},
+      {"/", {}, 404, "not_found"},
+      {path("../admin"), {}, 404, "not_found"},
+      {path("a/./b"), {}, 404, "not_found"},
+      {path("%2E%2e/x"), {}, 404, "not_found"},
+      {path("models//x"), {}, 404, "not_found"},
+      {path("models/"), {}, 404, "not_found"},
+      {path("a\\b"), {}, 404, "not_found"},
+      {path("models"), {{"Content-Encoding", "gzip"}}, 415, "unsupported_encoding"},
+      {path("models"), {{"Content-Encoding", "IDENTITY"}}, 415, "unsupported_encoding"},
+  };
+  Conn conn = connect();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    Answer a = conn.request("GET", c.target, c.headers);
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.content_type, "application/json");
+    auto body = Json::parse(a.body);
+    EXPECT_EQ(body["error"]["type"], c.kind);
+    EXPECT_EQ(body["error"]["code"], c.kind);
+  }
+  EXPECT_TRUE(upstream.requests().empty());
+  EXPECT_EQ(conn.request("GET", path("x"), {{"Origin", "x"}}).body,
+            R"({"error":{"message":"not allowed","type":"forbidden","code":"forbidden"}})");
+}
+
+TEST_F(RelayServerTest, ForwardedRequestsReachTheBaseUnchanged) {
+  upstream.set_fallback([](const FakeRequest& r, Reply& reply) {
+    if (r.path() == "/v1/teapot") return reply.send(418, "short and stout", {{"content-type", "text/plain"}});
+    if (r.path() == "/v1/bare") return reply.raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    reply.send(200, R"({"data":[]})");
+  });
+  Conn conn = connect();
+  Answer models = conn.request("GET", path("models?x=1&y=%20"),
+                               {{"Authorization", "Bearer sk-\xe4\xbd\xa0"}, {"Accept-Encoding", "gzip"}, {"X-Extra", "1"}});
+  EXPECT_EQ(models.status, 200u);
+  EXPECT_EQ(models.body, R"({"data":[]})");
+  Answer root = conn.request("POST", path(""), {{"User-Agent", "codex/1.0"}}, "raw body \x01");
+  EXPECT_EQ(root.status, 200u);
+  Answer teapot = conn.request("GET", path("teapot"));
+  EXPECT_EQ(teapot.status, 418u);
+  EXPECT_EQ(teapot.content_type, "text/plain");
+  EXPECT_EQ(teapot.body, "short and stout");
+  EXPECT_EQ(conn.request("GET", path("bare")).content_type, "application/json");
+  // Not a Claude model, not JSON, or not exactly "responses": forwarded as they are.
+  conn.request("POST", path("responses"), {}, R"({"model":"gpt-5"})");
+  conn.request("POST", path("responses"), {}, "not json");
+  conn.request("GET", path("responses"));
+
+  auto seen = upstream.requests();
+  ASSERT_EQ(seen.size(), 7u);
+  EXPECT_EQ(seen[0].target, "/v1/models?x=1&y=%20");
+  EXPECT_EQ(seen[0].header("authorization"), "Bearer sk-\xe4\xbd\xa0");
+  EXPECT_EQ(seen[0].header("x-extra"), "1");
+  EXPECT_EQ(seen[0].header("accept-encoding"), "");
+  EXPECT_EQ(seen[0].header("user-agent"), "ZevoDesktop/0.3.0");
+  EXPECT_EQ(seen[1].method, "POST");
+  EXPECT_EQ(seen[1].target, "/v1/");
+  EXPECT_EQ(seen[1].body, "raw body \x01");
+  EXPECT_EQ(seen[1].header("user-agent"), "codex/1.0");
+  EXPECT_EQ(seen[4].body, R"({"model":"gpt-5"})");
+  EXPECT_EQ(seen[5].body, "not json");
+  EXPECT_EQ(seen[6].method, "GET");
+  EXPECT_TRUE(state->records->copy().empty()) << "forwarded requests leave no record";
+}
+
+TEST_F(RelayServerTest, UnreachableServiceAnswers502) {
+  state->bases.set(RelayBases{fmt::format("http://127.0.0.1:{}/v1", testing::closed_port()), ""});
+  Answer a = connect().request("GET", path("models"));
+  EXPECT_EQ(a.status, 502u);
+  EXPECT_EQ(Json::parse(a.body)["error"],
+            Json({{"message", "连不上 Zevo：网络连不上"}, {"type", "upstream_unreachable"}, {"code", "upstream_unreachable"}}));
+}
+
+TEST_F(RelayServerTest, KeepAliveAnswersInOrderAndIdleConnectionsStay) {
+  upstream.set_fallback([](const FakeRequest& r, Reply& reply) {
+    if (r.path() == "/v1/slow") reply.pause(std::chrono::milliseconds(300));
+    reply.send(200, r.path());
+  });
+  Conn idle = connect();  // sends nothing and keeps its connection
+  Conn conn = connect();
+  conn.write("GET", path("slow"));
+  conn.write("GET", path("fast"));
+  EXPECT_EQ(conn.read().body, "/v1/slow");
+  EXPECT_EQ(conn.read().body, "/v1/fast");
+  EXPECT_EQ(connect().request("GET", path("other")).body, "/v1/other");
+  EXPECT_EQ(idle.request("GET", path("late")).body, "/v1/late");
+}
+
+TEST_F(RelayServerTest, AnUnfinishedHeadIsDroppedWhileIdleConnectionsStay) {
+  upstream.set_fallback([](const FakeRequest&, Reply& reply) { reply.send(200, "{}"); });
+  Conn idle = connect();
+  Conn slow = connect();
+  slow.write_raw("GET " + path("models") + " HTTP/1.1\r\nHost: x\r\n");
+  EXPECT_TRUE(slow.closed_by_peer());
+  // Well past the head time-out: a connection that has sent nothing is still served.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(idle.request("GET", path("models")).status, 200u);
+}
+
+TEST_F(RelayServerTest, OversizedBodyIsRefusedBeforeItIsRead) {
+  Conn conn = connect();
+  conn.write_raw(fmt::format("POST {} HTTP/1.1\r\nHost: x\r\nContent-Length: {}\r\n\r\n", path("responses"),
+                             kMaxRelayBody + 1));
+  Answer a = conn.read();
+  EXPECT_EQ(a.status, 413u);
+  EXPECT_EQ(Json::parse(a.body)["error"]["type"], "too_large");
+  EXPECT_TRUE(conn.closed_by_peer());
+  EXPECT_TRUE(upstream.requests().empty());
+}
+
+TEST_F(RelayServerTest, ConnectionsBeyondTheCapAreClosed) {
+  std::vector<std::unique_ptr<Conn>> held;
+  for (std::size_t i = 0; i < kMaxRelayConnections; ++i) held.push_back(std::make_unique<Conn>(server->port()));
+  // The last of the allowed connections is served, so all of them were accepted.
+  upstream.set_fallback([](const FakeRequest&, Reply& reply) { reply.send(200, "{}"); });
+  EXPECT_EQ(held.back()->request("GET", path("models")).status, 200u);
+  Conn extra = connect();
+  EXPECT_TRUE(extra.closed_by_peer());
+  held.pop_back();  // a freed place is given to the next one
+  bool served = false;
+  for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+    Conn again = connect();
+    try {
+      served = again.request("GET", path("models")).status == 200;
+    } catch (const boost::system::system_error&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  EXPECT_TRUE(served);
+}
+
+}  // namespace
+}  // namespace zevo
