@@ -39,8 +39,11 @@ std::optional<RelayConfig> parse_relay_json(std::string_view text) {
   auto token = doc.find("token");
   if (port == doc.end() || token == doc.end() || !token->is_string()) return std::nullopt;
   if (!port->is_number_integer() || *port < 1024 || *port > 65535) return std::nullopt;
-  RelayConfig config{port->get<std::uint16_t>(), token->get<std::string>()};
-  if (!is_hex_token(config.token)) return std::nullopt;
+  std::string token_text = token->get<std::string>();
+  if (!is_hex_token(token_text)) return std::nullopt;
+  std::optional<RelayConfig> config(std::in_place);
+  config->port = port->get<std::uint16_t>();
+  config->token = std::move(token_text);
   return config;
 }
 
