@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stop_token>
@@ -180,6 +181,11 @@ struct RelayServer::Shared {
   std::condition_variable idle;
   std::set<int> open_fds;  // connections being served
   std::size_t active = 0;
+  // Connection threads are joined, so nothing of theirs outlives the server.
+  std::map<std::thread::id, std::thread> threads;
+  std::vector<std::thread::id> finished;
+
+  void join_finished();
 
   void accept_loop();
   void serve(tcp::socket socket);
@@ -198,12 +204,30 @@ void RelayServer::Shared::accept_loop() {
       continue;
     }
     if (!peer.address().is_loopback()) continue;  // the socket closes as it goes
+    join_finished();
     std::lock_guard lock(mutex);
     if (active >= kMaxRelayConnections) continue;
     ++active;
     open_fds.insert(socket.native_handle());
-    std::thread([this, s = std::move(socket)]() mutable { serve(std::move(s)); }).detach();
+    std::thread t([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
+    auto id = t.get_id();
+    threads.emplace(id, std::move(t));
   }
+}
+
+void RelayServer::Shared::join_finished() {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard lock(mutex);
+    for (auto id : finished) {
+      auto it = threads.find(id);
+      if (it == threads.end()) continue;
+      done.push_back(std::move(it->second));
+      threads.erase(it);
+    }
+    finished.clear();
+  }
+  for (auto& t : done) t.join();
 }
 
 void RelayServer::Shared::serve(tcp::socket socket) {
@@ -214,6 +238,7 @@ void RelayServer::Shared::serve(tcp::socket socket) {
   socket.shutdown(tcp::socket::shutdown_both, ec);
   socket.close(ec);
   --active;
+  finished.push_back(std::this_thread::get_id());
   idle.notify_all();
 }
 
@@ -294,9 +319,12 @@ void RelayServer::stop() {
   if (shared_->accept_thread.joinable()) shared_->accept_thread.join();
   error_code ec;
   shared_->acceptor.close(ec);
-  std::unique_lock lock(shared_->mutex);
-  for (int fd : shared_->open_fds) ::shutdown(fd, SHUT_RDWR);
-  shared_->idle.wait(lock, [&] { return shared_->active == 0; });
+  {
+    std::unique_lock lock(shared_->mutex);
+    for (int fd : shared_->open_fds) ::shutdown(fd, SHUT_RDWR);
+    shared_->idle.wait(lock, [&] { return shared_->active == 0; });
+  }
+  shared_->join_finished();
 }
 
 }  // namespace zevo
