@@ -33,7 +33,15 @@ bool SseReply::feed(std::string_view bytes, std::string& out) {
   text_.clear();
   utf8_.push(bytes, text_);
   splitter_.append(text_);
-  while (!converter_.finished() && splitter_.next(event_)) {
+  std::string_view data;
+  while (!converter_.finished() && splitter_.next_data(data)) {
+    if (read_delta_event(data, delta_, scratch_)) {
+      if (!record_.first_ms) record_.first_ms = ms_since(start_);
+      converter_.convert_delta(delta_, out);
+      continue;
+    }
+    event_ = Json::parse(data, nullptr, false);
+    if (event_.is_discarded()) continue;
     const auto* type = event_.is_object() && event_.contains("type") && event_["type"].is_string()
                            ? &event_["type"].get_ref<const std::string&>()
                            : nullptr;

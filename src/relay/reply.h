@@ -68,6 +68,8 @@ class SseReply {
   SseSplitter splitter_;
   std::string text_;
   std::string out_;
+  std::string scratch_;
+  DeltaEvent delta_;
   Json event_;
   bool client_gone_ = false;
 };

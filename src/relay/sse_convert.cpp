@@ -99,6 +99,77 @@ Json text_part(std::string_view text) {
 
 }  // namespace
 
+bool read_delta_event(std::string_view data, DeltaEvent& event, std::string& scratch) {
+  constexpr std::string_view kHead = R"({"type":"content_block_delta","index":)";
+  constexpr std::string_view kDelta = R"(,"delta":{"type":")";
+  struct Kind {
+    std::string_view type, rest;  // rest: from the end of the type's text to the opening quote of its value
+  };
+  static constexpr Kind kKinds[] = {{"text_delta", R"(","text":")"},
+                                    {"thinking_delta", R"(","thinking":")"},
+                                    {"signature_delta", R"(","signature":")"},
+                                    {"input_json_delta", R"(","partial_json":")"}};
+  if (!data.starts_with(kHead)) return false;
+  data.remove_prefix(kHead.size());
+  std::size_t digits = 0;
+  std::uint64_t index = 0;
+  while (digits < data.size() && data[digits] >= '0' && data[digits] <= '9') {
+    index = index * 10 + static_cast<std::uint64_t>(data[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0 || digits > 18 || (digits > 1 && data[0] == '0')) return false;
+  data.remove_prefix(digits);
+  if (!data.starts_with(kDelta)) return false;
+  data.remove_prefix(kDelta.size());
+  const Kind* kind = nullptr;
+  for (const auto& k : kKinds) {
+    if (data.starts_with(k.type) && data.substr(k.type.size()).starts_with(k.rest)) kind = &k;
+  }
+  if (!kind) return false;
+  data.remove_prefix(kind->type.size() + kind->rest.size());
+  // The value: plain text, or text with the short escapes; anything else is parsed whole.
+  std::size_t i = 0;
+  bool escaped = false;
+  for (; i < data.size() && data[i] != '"'; ++i) {
+    auto c = static_cast<unsigned char>(data[i]);
+    if (c < 0x20) return false;
+    if (c == '\\') {
+      escaped = true;
+      ++i;
+    }
+  }
+  if (i >= data.size()) return false;
+  std::string_view value = data.substr(0, i);
+  std::string_view tail = data.substr(i + 1);
+  if (!tail.starts_with("}}")) return false;
+  for (char c : tail.substr(2)) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+  }
+  if (escaped) {
+    scratch.clear();
+    for (std::size_t k = 0; k < value.size(); ++k) {
+      if (value[k] != '\\') {
+        scratch += value[k];
+        continue;
+      }
+      switch (value[++k]) {
+        case '"': scratch += '"'; break;
+        case '\\': scratch += '\\'; break;
+        case '/': scratch += '/'; break;
+        case 'b': scratch += '\b'; break;
+        case 'f': scratch += '\f'; break;
+        case 'n': scratch += '\n'; break;
+        case 'r': scratch += '\r'; break;
+        case 't': scratch += '\t'; break;
+        default: return false;  // \u escapes and errors
+      }
+    }
+    value = scratch;
+  }
+  event = {index, kind->type, value};
+  return true;
+}
+
 SseConverter::SseConverter(std::string model, ToolOrigins tool_origins, CustomTools custom_tools,
                            std::string_view id_text)
     : response_id_("resp_" + std::string(id_text)),
@@ -216,17 +287,33 @@ void SseConverter::block_start(const Json& event, std::string& out) {
 }
 
 void SseConverter::block_delta(const Json& event, std::string& out) {
-  auto found = blocks_.find(block_index(event));
+  const Json& delta = member(event, "delta");
+  DeltaEvent d{block_index(event), text_of(delta, "type"), {}};
+  if (d.type == "text_delta") {
+    d.text = text_of(delta, "text");
+  } else if (d.type == "thinking_delta") {
+    d.text = text_of(delta, "thinking");
+  } else if (d.type == "signature_delta") {
+    d.text = text_of(delta, "signature");
+  } else if (d.type == "input_json_delta") {
+    d.text = text_of(delta, "partial_json");
+  } else {
+    return;
+  }
+  convert_delta(d, out);
+}
+
+void SseConverter::convert_delta(const DeltaEvent& d, std::string& out) {
+  auto found = blocks_.find(d.index);
   if (found == blocks_.end()) return;
   OpenBlock& block = found->second;
-  const Json& delta = member(event, "delta");
-  std::string_view type = text_of(delta, "type");
+  std::string_view type = d.type;
   if (type == "text_delta" && block.kind == OpenBlock::Kind::text) {
-    std::string_view text = text_of(delta, "text");
+    std::string_view text = d.text;
     block.text += text;
     write_delta_frame(out, "response.output_text.delta", block.item_id, block.output_index, "content_index", text);
   } else if (type == "thinking_delta" && block.kind == OpenBlock::Kind::reasoning) {
-    std::string_view thinking = text_of(delta, "thinking");
+    std::string_view thinking = d.text;
     if (thinking.empty()) return;
     if (block.text.empty()) {
       write_frame(Json{{"type", "response.reasoning_summary_part.added"}, {"item_id", block.item_id},
@@ -238,9 +325,9 @@ void SseConverter::block_delta(const Json& event, std::string& out) {
     write_delta_frame(out, "response.reasoning_summary_text.delta", block.item_id, block.output_index, "summary_index",
                       thinking);
   } else if (type == "signature_delta" && block.kind == OpenBlock::Kind::reasoning) {
-    block.signature += text_of(delta, "signature");
+    block.signature += d.text;
   } else if (type == "input_json_delta" && block.kind == OpenBlock::Kind::call) {
-    std::string_view partial = text_of(delta, "partial_json");
+    std::string_view partial = d.text;
     if (partial.empty()) return;
     block.arguments += partial;
     write_delta_frame(out, "response.function_call_arguments.delta", block.item_id, block.output_index, "", partial);

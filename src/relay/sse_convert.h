@@ -16,6 +16,18 @@
 
 namespace zevo {
 
+// A "content_block_delta" event read straight from its data text.
+struct DeltaEvent {
+  std::uint64_t index = 0;
+  std::string_view type;  // "text_delta", "thinking_delta", "signature_delta" or "input_json_delta"
+  std::string_view text;  // the delta's text, signature or partial JSON
+};
+
+// Reads a delta event of the exact compact shape the service sends, without
+// building a JSON value (deltas are most of a stream). False for any other
+// text, which is then parsed whole; scratch holds unescaped text.
+bool read_delta_event(std::string_view data, DeltaEvent& event, std::string& scratch);
+
 class SseConverter {
  public:
   // id_text: the random part of the response id ("resp_" + id_text).
@@ -25,6 +37,8 @@ class SseConverter {
   void emit_response_created(std::string& out) const;
   // Converts one parsed event (a value from SseSplitter), appending its frames.
   void convert_event(const Json& event, std::string& out);
+  // The same for a delta event read with read_delta_event.
+  void convert_delta(const DeltaEvent& delta, std::string& out);
 
   // Set once "response.completed" or "response.failed" has been produced.
   bool finished() const { return finished_; }

@@ -110,6 +110,43 @@ TEST(StreamConversion, ErrorMessageInRecordIsCutTo160Characters) {
   EXPECT_EQ(reply.finish().error, cut);
 }
 
+// Deltas read without a JSON parse must say exactly what the parsed event says;
+// any other shape is left to the full parse.
+TEST(DeltaEvents, ReadOnlyTheExactShapeAndAgreeWithTheParser) {
+  const char* accepted[] = {
+      R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"你好"}})",
+      R"({"type":"content_block_delta","index":12,"delta":{"type":"thinking_delta","thinking":"a\"b\\c\/d\n\t"}} )",
+      R"({"type":"content_block_delta","index":1,"delta":{"type":"input_json_delta","partial_json":"{\"k\": [1"}})",
+      R"({"type":"content_block_delta","index":3,"delta":{"type":"signature_delta","signature":""}})",
+  };
+  for (const char* data : accepted) {
+    DeltaEvent d;
+    std::string scratch;
+    ASSERT_TRUE(read_delta_event(data, d, scratch)) << data;
+    Json parsed = Json::parse(data);
+    const Json& delta = parsed["delta"];
+    EXPECT_EQ(d.index, parsed["index"].get<std::uint64_t>());
+    EXPECT_EQ(d.type, delta["type"].get<std::string>());
+    EXPECT_EQ(d.text, delta.items().begin() == delta.items().end() ? "" : (++delta.items().begin()).value().get<std::string>());
+  }
+  const char* left_to_parser[] = {
+      R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"\u00e9"}})",
+      R"({"type":"content_block_delta","index":01,"delta":{"type":"text_delta","text":"x"}})",
+      R"({"type":"content_block_delta","index":-1,"delta":{"type":"text_delta","text":"x"}})",
+      R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"x"}}x)",
+      R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"x"},"more":1})",
+      R"({"index":0,"type":"content_block_delta","delta":{"type":"text_delta","text":"x"}})",
+      R"({"type":"content_block_delta","index":0,"delta":{"type":"citations_delta","text":"x"}})",
+      R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"x)",
+      "{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"a\tb\"}}",
+  };
+  for (const char* data : left_to_parser) {
+    DeltaEvent d;
+    std::string scratch;
+    EXPECT_FALSE(read_delta_event(data, d, scratch)) << data;
+  }
+}
+
 TEST(AnthropicErrors, MapToResponsesCodes) {
   struct Case {
     const char *kind, *message, *code;

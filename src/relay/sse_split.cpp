@@ -116,7 +116,7 @@ bool SseSplitter::next_raw(std::string_view& raw) {
   return false;
 }
 
-bool SseSplitter::next(Json& event) {
+bool SseSplitter::next_data(std::string_view& data) {
   std::string_view raw;
   while (next_raw(raw)) {
     // Join the "data:" lines of the event with "\n".
@@ -140,12 +140,11 @@ bool SseSplitter::next(Json& event) {
       ++lines;
     }
     if (lines == 0) continue;
-    std::string_view text = lines == 1 ? single : std::string_view(data_);
-    if (trim_ascii(text) == "[DONE]") continue;
-    event = Json::parse(text, nullptr, false);
-    if (!event.is_discarded()) return true;
+    data = lines == 1 ? single : std::string_view(data_);
+    if (trim_ascii(data) == "[DONE]") continue;
+    return true;
   }
-  // Drop consumed text once it is worth the move.
+  // Drop consumed text once it is worth the move (data stays valid: it was taken before).
   if (begin_ == buffer_.size()) {
     buffer_.clear();
     scan_ -= begin_;
@@ -154,6 +153,15 @@ bool SseSplitter::next(Json& event) {
     buffer_.erase(0, begin_);
     scan_ -= begin_;
     begin_ = 0;
+  }
+  return false;
+}
+
+bool SseSplitter::next(Json& event) {
+  std::string_view data;
+  while (next_data(data)) {
+    event = Json::parse(data, nullptr, false);
+    if (!event.is_discarded()) return true;
   }
   return false;
 }

@@ -36,6 +36,9 @@ class SseSplitter {
   // Takes the next complete event with JSON data; false when none is left.
   // Events without data, "[DONE]" and data that is not JSON are skipped.
   bool next(Json& event);
+  // Takes the joined data text of the next event that has data other than
+  // "[DONE]", unparsed; valid until the next call.
+  bool next_data(std::string_view& data);
   // Text not yet cut into events.
   std::string_view rest() const { return std::string_view(buffer_).substr(begin_); }
 
