@@ -74,10 +74,10 @@ std::optional<T> typed(const Document::Parsed& p, const std::string& text, const
 }  // namespace
 
 const Node* Document::Parsed::find(const KeyPath& path) const {
-  const Node* n = tree.root.get();
+  const Node* n = tree.root;
   for (const auto& part : path) {
     if (!n->is_table()) return nullptr;
-    n = n->find(part);
+    n = tree.find(n, part);
     if (!n) return nullptr;
   }
   return n;
@@ -136,7 +136,7 @@ std::vector<std::string> Document::keys(const KeyPath& path) const {
   std::vector<std::string> out;
   const Node* n = parsed_->find(path);
   if (!n || !n->is_table()) return out;
-  for (const auto& [name, child] : n->children) out.push_back(name);
+  for (const auto& [name, child] : n->children) out.emplace_back(name);
   return out;
 }
 

@@ -87,15 +87,19 @@ class Planner {
     return {pos, pos, lead + body + trail};
   }
 
-  // After the last section under the longest existing prefix of path, so
-  // related tables stay together; else at the end.
-  std::size_t section_place(const Path& path) const {
-    for (std::size_t len = path.size(); len > 0; --len) {
-      Path prefix(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(len));
+  // A new section under table t: after the last section inside t or its
+  // nearest ancestor that has one, so related tables stay together; else at the end.
+  std::size_t section_place(const Node* t) const {
+    for (; t && t != p_.tree.root; t = t->parent)
       for (auto s = p_.tree.sections.rbegin(); s != p_.tree.sections.rend(); ++s)
-        if (s->header >= 0 && starts_with(s->path, prefix)) return section_end(*s);
-    }
+        if (s->header >= 0 && s->table->within(t)) return section_end(*s);
     return text_.size();
+  }
+
+  // A key-value statement that defines something inside n.
+  bool defines_within(int i, const Node* n) const {
+    const Node* defined = p_.tree.stmt_node[static_cast<std::size_t>(i)];
+    return defined && defined->within(n);
   }
 
   std::size_t section_end(const detail::Section& s) const { return end(s.last_kv >= 0 ? s.last_kv : s.header); }
@@ -112,17 +116,17 @@ class Planner {
       return {after, after, ", " + entry};
     }
     if (rest.size() > 1 || t.origin == Node::Origin::kImplicit) {
-      Path path = t.path;
+      Path path = t.path();
       path.insert(path.end(), rest.begin(), rest.end() - 1);
-      return section_at(section_place(path), path, {entry_line("", {rest.back()}, value)});
+      return section_at(section_place(&t), path, {entry_line("", {rest.back()}, value)});
     }
     const detail::Section& s = p_.tree.sections[static_cast<std::size_t>(t.section)];
     if (t.origin == Node::Origin::kDotted) {
       int last = -1;
       for (int i = s.begin; i < s.end; ++i)
-        if (stmt(i).kind == Statement::Kind::kKeyValue && starts_with(p_.tree.stmt_path[static_cast<std::size_t>(i)], t.path))
-          last = i;
-      Path key(t.path.begin() + static_cast<std::ptrdiff_t>(s.path.size()), t.path.end());
+        if (defines_within(i, &t)) last = i;
+      Path key;
+      for (const Node* n = &t; n != s.table; n = n->parent) key.emplace(key.begin(), n->name);
       key.push_back(rest.back());
       return {end(last), end(last), line_at(end(last), entry_line(indent_of(last), key, value))};
     }
@@ -151,13 +155,12 @@ class Planner {
   std::vector<std::pair<int, int>> statement_ranges(const Node& n) const {
     std::vector<std::pair<int, int>> ranges;
     for (const auto& s : p_.tree.sections) {
-      if (s.header < 0 || !starts_with(s.path, n.path)) continue;
+      if (s.header < 0 || !s.table->within(&n)) continue;
       int last = s.last_kv >= 0 ? s.last_kv : s.header;
       ranges.emplace_back(s.header, last + 1);
     }
     for (int i = 0; i < count(); ++i) {
-      if (stmt(i).kind != Statement::Kind::kKeyValue) continue;
-      if (starts_with(p_.tree.stmt_path[static_cast<std::size_t>(i)], n.path)) ranges.emplace_back(i, i + 1);
+      if (defines_within(i, &n)) ranges.emplace_back(i, i + 1);
     }
     std::sort(ranges.begin(), ranges.end());
     std::vector<std::pair<int, int>> merged;
@@ -217,9 +220,9 @@ struct Walk {
 
 // Follows the parents of path (all parts but the last).
 Result<Walk> walk_parents(const Document::Parsed& p, const KeyPath& path) {
-  Walk w{p.tree.root.get(), 0};
+  Walk w{p.tree.root, 0};
   for (; w.depth + 1 < path.size(); ++w.depth) {
-    const Node* c = w.table->find(path[w.depth]);
+    const Node* c = p.tree.find(w.table, path[w.depth]);
     if (!c) break;
     if (!c->is_table()) return fail(fmt::format(fmt::runtime(kNotATable), path[w.depth]));
     w.table = c;
@@ -244,7 +247,7 @@ Status Document::set(const KeyPath& path, const Scalar& value) {
   Planner plan(text_, *parsed_);
   std::string rendered = render_scalar(value);
   Path rest(path.begin() + static_cast<std::ptrdiff_t>(w->depth), path.end());
-  const Node* existing = rest.size() == 1 ? w->table->find(path.back()) : nullptr;
+  const Node* existing = rest.size() == 1 ? parsed_->tree.find(w->table, path.back()) : nullptr;
   if (!existing) return reparse(spliced(text_, {plan.insert(*w->table, rest, rendered)}));
   if (existing->value) return reparse(spliced(text_, {{existing->value->span.begin, existing->value->span.end, rendered}}));
   // A table at the key gives way to the value.
@@ -265,7 +268,7 @@ Status Document::replace_table(const KeyPath& path, const Entries& entries) {
   inline_text = inline_text.empty() ? "{}" : "{ " + inline_text + " }";
   auto w = walk_parents(*parsed_, path);
   if (!w) return fail(w.error());
-  const Node* existing = w->depth + 1 == path.size() ? w->table->find(path.back()) : nullptr;
+  const Node* existing = w->depth + 1 == path.size() ? parsed_->tree.find(w->table, path.back()) : nullptr;
   std::optional<std::size_t> anchor;
   if (existing && !(w->table->origin == Node::Origin::kInline && existing->value)) {
     if (auto st = reparse(spliced(text_, Planner(text_, *parsed_).removal(*existing, anchor))); !st) return st;
@@ -279,7 +282,7 @@ Status Document::replace_table(const KeyPath& path, const Entries& entries) {
     Path rest(path.begin() + static_cast<std::ptrdiff_t>(w->depth), path.end());
     return reparse(spliced(text_, {plan.insert(*w->table, rest, inline_text)}));
   }
-  std::size_t pos = anchor ? *anchor : plan.section_place(path);
+  std::size_t pos = anchor ? *anchor : plan.section_place(w->table);
   return reparse(spliced(text_, {plan.section_at(pos, path, lines, anchor.has_value())}));
 }
 
@@ -287,7 +290,7 @@ Result<bool> Document::remove(const KeyPath& path) {
   if (path.empty()) return false;
   auto w = walk_parents(*parsed_, path);
   if (!w || w->depth + 1 != path.size()) return false;
-  const Node* existing = w->table->find(path.back());
+  const Node* existing = parsed_->tree.find(w->table, path.back());
   if (!existing) return false;
   std::optional<std::size_t> anchor;
   if (auto st = reparse(spliced(text_, Planner(text_, *parsed_).removal(*existing, anchor))); !st) return fail(st.error());

@@ -1,19 +1,14 @@
 #include "toml/tree.h"
 
+#include <algorithm>
+
 namespace zevo::toml::detail {
 namespace {
 
-std::unique_ptr<Node> table(Node::Origin origin, Path path) {
-  auto n = std::make_unique<Node>();
-  n->origin = origin;
-  n->path = std::move(path);
+Node table(Node::Origin origin) {
+  Node n;
+  n.origin = origin;
   return n;
-}
-
-Path join(const Path& a, const std::string& b) {
-  Path p = a;
-  p.push_back(b);
-  return p;
 }
 
 class Builder {
@@ -22,11 +17,13 @@ class Builder {
       : stmts_(stmts), tree_(tree), err_(error) {}
 
   bool run() {
-    tree_.root = table(Node::Origin::kRoot, {});
-    tree_.stmt_path.assign(stmts_.size(), {});
-    tree_.sections.push_back({-1, {}, tree_.root.get(), 0, static_cast<int>(stmts_.size()), -1});
+    tree_.nodes.push_back(table(Node::Origin::kRoot));
+    tree_.root = &tree_.nodes.back();
     tree_.root->section = 0;
-    current_ = tree_.root.get();
+    tree_.stmt_node.assign(stmts_.size(), nullptr);
+    tree_.reserve(stmts_.size() * 2);
+    tree_.sections.push_back({-1, tree_.root, 0, static_cast<int>(stmts_.size()), -1});
+    current_ = tree_.root;
     for (std::size_t i = 0; i < stmts_.size(); ++i) {
       const Statement& st = stmts_[i];
       bool ok = true;
@@ -56,88 +53,85 @@ class Builder {
   bool key_value(int i) {
     const Statement& st = stmts_[static_cast<std::size_t>(i)];
     tree_.sections.back().last_kv = i;
-    tree_.stmt_path[static_cast<std::size_t>(i)] = current_->path;
-    auto& abs = tree_.stmt_path[static_cast<std::size_t>(i)];
-    abs.insert(abs.end(), st.key.begin(), st.key.end());
     Node* t = current_;
     for (std::size_t k = 0; k + 1 < st.key.size(); ++k) {
-      Node* c = t->find(st.key[k]);
+      Node* c = tree_.find(t, st.key[k]);
       if (!c) {
-        auto n = table(Node::Origin::kDotted, join(t->path, st.key[k]));
-        n->section = section_index();
-        c = t->add(st.key[k], std::move(n));
+        Node n = table(Node::Origin::kDotted);
+        n.section = section_index();
+        c = tree_.add(t, st.key[k], std::move(n));
       } else if (!c->is_table() || c->origin == Node::Origin::kInline) {
         return fail(i, "键重复定义");
       }
       t = c;
     }
-    if (t->find(st.key.back())) return fail(i, "键重复定义");
-    auto n = value_node(st.value, join(t->path, st.key.back()), nullptr, {});
+    if (tree_.find(t, st.key.back())) return fail(i, "键重复定义");
+    Node* n = value_node(t, st.key.back(), st.value, nullptr, {});
     n->section = section_index();
     n->stmt = i;
-    t->add(st.key.back(), std::move(n));
+    tree_.stmt_node[static_cast<std::size_t>(i)] = n;
     return true;
   }
 
-  std::unique_ptr<Node> value_node(const Value& v, Path path, const Value* owner, Path rel) {
-    auto n = std::make_unique<Node>();
-    n->path = std::move(path);
-    n->value = &v;
-    n->owner = owner;
-    n->rel = std::move(rel);
+  Node* value_node(Node* parent, std::string_view name, const Value& v, const Value* owner, Path rel) {
+    Node n;
+    n.value = &v;
+    n.owner = owner;
+    n.rel = std::move(rel);
     if (v.kind != Value::Kind::kInlineTable) {
-      n->kind = Node::Kind::kValue;
-      return n;
+      n.kind = Node::Kind::kValue;
+      return tree_.add(parent, name, std::move(n));
     }
-    n->kind = Node::Kind::kTable;
-    n->origin = Node::Origin::kInline;
+    n.origin = Node::Origin::kInline;
+    Node* self = tree_.add(parent, name, std::move(n));
     for (const InlineEntry& e : v.entries) {
-      Node* t = n.get();
+      Node* t = self;
       Path rel_here;
       for (std::size_t k = 0; k + 1 < e.key.size(); ++k) {
         rel_here.push_back(e.key[k]);
-        Node* c = t->find(e.key[k]);
+        Node* c = tree_.find(t, e.key[k]);
         if (!c) {
-          auto d = table(Node::Origin::kInline, join(t->path, e.key[k]));
-          d->owner = &v;
-          d->rel = rel_here;
-          c = t->add(e.key[k], std::move(d));
+          Node d = table(Node::Origin::kInline);
+          d.owner = &v;
+          d.rel = rel_here;
+          c = tree_.add(t, e.key[k], std::move(d));
         }
         t = c;
       }
-      if (!t->is_table() || t->find(e.key.back())) continue;  // refused by validation before us
-      t->add(e.key.back(), value_node(e.value, join(t->path, e.key.back()), &v, e.key));
+      if (!t->is_table() || tree_.find(t, e.key.back())) continue;  // refused by validation before us
+      value_node(t, e.key.back(), e.value, &v, e.key);
     }
-    return n;
+    return self;
   }
 
   bool header(int i) {
     const Statement& st = stmts_[static_cast<std::size_t>(i)];
     tree_.sections.back().end = i;
-    tree_.stmt_path[static_cast<std::size_t>(i)] = st.key;
-    Node* t = tree_.root.get();
+    Node* t = tree_.root;
     for (std::size_t k = 0; k + 1 < st.key.size(); ++k) {
-      Node* c = t->find(st.key[k]);
-      if (!c) c = t->add(st.key[k], table(Node::Origin::kImplicit, join(t->path, st.key[k])));
-      if (c->kind == Node::Kind::kArrayOfTables) c = c->elements.back().get();
+      Node* c = tree_.find(t, st.key[k]);
+      if (!c) c = tree_.add(t, st.key[k], table(Node::Origin::kImplicit));
+      if (c->kind == Node::Kind::kArrayOfTables) c = c->elements.back();
       if (!c->is_table() || c->origin == Node::Origin::kInline) return fail(i, "表重复定义");
       t = c;
     }
     const std::string& last = st.key.back();
-    Node* c = t->find(last);
+    Node* c = tree_.find(t, last);
     Node* target = nullptr;
     if (st.kind == Statement::Kind::kArrayTable) {
       if (!c) {
-        auto a = std::make_unique<Node>();
-        a->kind = Node::Kind::kArrayOfTables;
-        a->path = join(t->path, last);
-        c = t->add(last, std::move(a));
+        Node a;
+        a.kind = Node::Kind::kArrayOfTables;
+        c = tree_.add(t, last, std::move(a));
       }
-      if (c->kind != Node::Kind::kArrayOfTables || c->value) return fail(i, "表重复定义");
-      c->elements.push_back(table(Node::Origin::kHeader, c->path));
-      target = c->elements.back().get();
+      if (c->kind != Node::Kind::kArrayOfTables) return fail(i, "表重复定义");
+      tree_.nodes.push_back(table(Node::Origin::kHeader));
+      target = &tree_.nodes.back();
+      target->parent = c;
+      target->element = true;
+      c->elements.push_back(target);
     } else if (!c) {
-      target = t->add(last, table(Node::Origin::kHeader, join(t->path, last)));
+      target = tree_.add(t, last, table(Node::Origin::kHeader));
     } else if (c->is_table() && c->origin == Node::Origin::kImplicit) {
       c->origin = Node::Origin::kHeader;
       target = c;
@@ -145,7 +139,7 @@ class Builder {
       return fail(i, "表重复定义");
     }
     target->stmt = i;
-    tree_.sections.push_back({i, st.key, target, i + 1, static_cast<int>(stmts_.size()), -1});
+    tree_.sections.push_back({i, target, i + 1, static_cast<int>(stmts_.size()), -1});
     target->section = section_index();
     current_ = target;
     return true;
@@ -154,15 +148,33 @@ class Builder {
 
 }  // namespace
 
-Node* Node::find(const std::string& name) const {
-  auto it = index.find(name);
-  return it == index.end() ? nullptr : children[it->second].second.get();
+Path Node::path() const {
+  Path out;
+  for (const Node* n = this; n->parent; n = n->parent)
+    if (!n->element) out.emplace_back(n->name);
+  std::reverse(out.begin(), out.end());
+  return out;
 }
 
-Node* Node::add(const std::string& name, std::unique_ptr<Node> child) {
-  index.emplace(name, children.size());
-  children.emplace_back(name, std::move(child));
-  return children.back().second.get();
+bool Node::within(const Node* a) const {
+  for (const Node* n = this; n; n = n->parent)
+    if (n == a) return true;
+  return false;
+}
+
+Node* Tree::find(const Node* parent, std::string_view name) const {
+  auto it = index_.find({parent, name});
+  return it == index_.end() ? nullptr : it->second;
+}
+
+Node* Tree::add(Node* parent, std::string_view name, Node node) {
+  node.parent = parent;
+  node.name = name;
+  nodes.push_back(std::move(node));
+  Node* n = &nodes.back();
+  index_.emplace(std::make_pair(parent, name), n);
+  parent->children.emplace_back(name, n);
+  return n;
 }
 
 bool build_tree(const std::vector<Statement>& stmts, Tree& tree, SyntaxError& error) {

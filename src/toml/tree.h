@@ -2,7 +2,7 @@
 // each tied back to the statement or inline table that holds its text.
 #pragma once
 
-#include <memory>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,37 +24,51 @@ struct Node {
 
   Kind kind = Kind::kTable;
   Origin origin = Origin::kRoot;
-  Path path;                     // absolute key path
+  const Node* parent = nullptr;
+  std::string_view name;         // key in the parent; names live in the statements
+  bool element = false;          // one table of an array of tables (no name of its own)
   int section = -1;              // header tables: their section; dotted tables and values: the section holding them
   int stmt = -1;                 // values: the key-value statement that holds them (or their inline table)
   const Value* value = nullptr;  // values and inline tables: their text
   const Value* owner = nullptr;  // nodes inside an inline table: that table
   Path rel;                      // nodes inside an inline table: key relative to owner
-  std::vector<std::unique_ptr<Node>> elements;  // arrays of tables
+  std::vector<Node*> elements;   // arrays of tables
+  std::vector<std::pair<std::string_view, Node*>> children;  // in order of definition
 
-  std::vector<std::pair<std::string, std::unique_ptr<Node>>> children;
-  std::unordered_map<std::string, std::size_t> index;
-
-  Node* find(const std::string& name) const;
-  Node* add(const std::string& name, std::unique_ptr<Node> child);
   bool is_table() const { return kind == Kind::kTable; }
+  // The absolute key path.
+  Path path() const;
+  // True when this node is a or lies inside a.
+  bool within(const Node* a) const;
 };
 
 // A [header] or [[header]] with the statements up to the next header; the
 // root section (header -1) holds what comes before the first header.
 struct Section {
   int header = -1;
-  Path path;
   Node* table = nullptr;
-  int begin = 0;    // first body statement
-  int end = 0;      // one past the last body statement
-  int last_kv = -1; // last key-value statement of the body
+  int begin = 0;     // first body statement
+  int end = 0;       // one past the last body statement
+  int last_kv = -1;  // last key-value statement of the body
 };
 
 struct Tree {
-  std::unique_ptr<Node> root;
+  std::deque<Node> nodes;  // owns every node; pointers stay valid
+  Node* root = nullptr;
   std::vector<Section> sections;
-  std::vector<Path> stmt_path;  // absolute path of every key-value and header statement
+  std::vector<const Node*> stmt_node;  // key-value statements: the value they define
+
+  void reserve(std::size_t nodes) { index_.reserve(nodes); }
+  Node* find(const Node* parent, std::string_view name) const;
+  Node* add(Node* parent, std::string_view name, Node node);
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(const std::pair<const Node*, std::string_view>& k) const {
+      return std::hash<const void*>()(k.first) * 31 + std::hash<std::string_view>()(k.second);
+    }
+  };
+  std::unordered_map<std::pair<const Node*, std::string_view>, Node*, KeyHash> index_;
 };
 
 // Builds the tables of the statements; on a redefinition fills error.
