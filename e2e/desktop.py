@@ -70,10 +70,38 @@ class Desktop:
             "ZEVO_DATA_DIR": self.data,
         }
         env.update(extra_env or {})
+        self.opened_log = os.path.join(self.tmp, "opened.txt")
+        self._install_fake_browser(env)
         self.display = xvfb.display
         self.log = open(os.path.join(self.tmp, "app.log"), "wb")
         self.proc = subprocess.Popen([app], env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.ui_log_lines = 0
+
+    def _install_fake_browser(self, env):
+        """The desktop's default handler for web and mail links: a script that logs its arguments."""
+        script = os.path.join(self.tmp, "fake-browser")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\nprintf \'%s|%s\\n\' "$#" "$1" >> "$ZEVO_E2E_OPENED"\n')
+        os.chmod(script, 0o700)
+        apps = os.path.join(env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps, mode=0o700)
+        os.makedirs(env["XDG_CONFIG_HOME"], mode=0o700)
+        schemes = ("https", "http", "mailto")
+        with open(os.path.join(apps, "zevo-fake-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Fake Browser\nNoDisplay=true\n"
+                    f"Exec={script} %u\nMimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
+        with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=zevo-fake-browser.desktop\n"
+                                                          for s in schemes))
+        env["ZEVO_E2E_OPENED"] = self.opened_log
+
+    def opened(self):
+        """What the fake browser was asked to open, as (argument count, first argument) pairs."""
+        try:
+            with open(self.opened_log, encoding="utf-8") as f:
+                return [tuple(line.rstrip("\n").split("|", 1)) for line in f]
+        except FileNotFoundError:
+            return []
 
     def close(self):
         if self.proc.poll() is None:

@@ -85,13 +85,19 @@ void record_frames(fs::path folder, fs::path done_file, std::string name, double
 void synthetic_click(double x, double y, const fs::path& hit_file) {
   auto& views = shell_views();
   if (!views.main_window) return;
+  GtkWidget* top = GTK_WIDGET(views.main_window);
   GtkWidget* target = nullptr;
+  int tx = 0, ty = 0;
   for (WebKitWebView* view : {views.site, views.main}) {
-    if (!view || !gtk_widget_get_mapped(GTK_WIDGET(view))) continue;
-    GtkAllocation a;
-    gtk_widget_get_allocation(GTK_WIDGET(view), &a);
-    if (x >= a.x && y >= a.y && x < a.x + a.width && y < a.y + a.height) {
+    if (!view || !gtk_widget_is_drawable(GTK_WIDGET(view))) continue;
+    int vx = 0, vy = 0;
+    if (!gtk_widget_translate_coordinates(top, GTK_WIDGET(view), static_cast<int>(x), static_cast<int>(y), &vx, &vy))
+      continue;
+    if (vx >= 0 && vy >= 0 && vx < gtk_widget_get_allocated_width(GTK_WIDGET(view)) &&
+        vy < gtk_widget_get_allocated_height(GTK_WIDGET(view))) {
       target = GTK_WIDGET(view);
+      tx = vx;
+      ty = vy;
       break;
     }
   }
@@ -99,28 +105,29 @@ void synthetic_click(double x, double y, const fs::path& hit_file) {
     (void)write_private_file(hit_file, "谁也没点到");
     return;
   }
-  GtkAllocation a;
-  gtk_widget_get_allocation(target, &a);
   GdkWindow* window = gtk_widget_get_window(target);
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(target));
-  int wx = 0, wy = 0;
-  gdk_window_get_origin(window, &wx, &wy);
+  int rx = 0, ry = 0;
+  gdk_window_get_origin(window, &rx, &ry);
   for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
     GdkEvent* event = gdk_event_new(type);
     event->button.window = GDK_WINDOW(g_object_ref(window));
     event->button.send_event = TRUE;
     event->button.time = GDK_CURRENT_TIME;
-    event->button.x = x;
-    event->button.y = y;
-    event->button.x_root = wx + x;
-    event->button.y_root = wy + y;
+    event->button.x = tx;
+    event->button.y = ty;
+    event->button.x_root = rx + tx;
+    event->button.y_root = ry + ty;
     event->button.button = 1;
     if (seat) gdk_event_set_device(event, gdk_seat_get_pointer(seat));
     gtk_widget_event(target, event);
     gdk_event_free(event);
   }
-  (void)write_private_file(hit_file, fmt::format("{} 位置({},{}) 大小{}x{} 隐藏={}", G_OBJECT_TYPE_NAME(target), a.x,
-                                                  a.y, a.width, a.height,
+  int ox = 0, oy = 0;
+  gtk_widget_translate_coordinates(target, top, 0, 0, &ox, &oy);
+  (void)write_private_file(hit_file, fmt::format("{} 位置({},{}) 大小{}x{} 隐藏={}", G_OBJECT_TYPE_NAME(target), ox, oy,
+                                                  gtk_widget_get_allocated_width(target),
+                                                  gtk_widget_get_allocated_height(target),
                                                   gtk_widget_get_visible(target) ? "false" : "true"));
 }
 

@@ -48,8 +48,9 @@ void open_outside(const char* uri) {
   if (g_app && g_app->host()) (void)g_app->host()->open_url(uri);
 }
 
-// Decided before anything loads: the service site loads, other https pages go
-// to the user's browser, the rest is refused. The bridge view never leaves.
+// Decided before anything loads, for every frame: the service site loads,
+// other https pages the user clicks go to the user's browser, the rest is
+// refused. The bridge view never leaves the site.
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -69,7 +70,10 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  if (verdict == SiteNavigation::OpenOutside && !bridge) open_outside(uri);
+  // Only a page the user asked for goes to the browser; embedded frames and
+  // scripted redirects elsewhere are just not loaded.
+  if (verdict == SiteNavigation::OpenOutside && !bridge && webkit_navigation_action_is_user_gesture(action))
+    open_outside(uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

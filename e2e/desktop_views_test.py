@@ -1,0 +1,155 @@
+"""The site and bridge views of the real app under Xvfb against a local fake
+site: who may call what, where links go, and the bridge's isolation."""
+import json
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from desktop import Desktop, Xvfb, wait_for  # noqa: E402
+from fake_site import FakeSite  # noqa: E402
+
+APP = os.environ.get("ZEVO_APP")
+
+REPORT = "const report = (what) => fetch('/report?' + encodeURIComponent(what));"
+
+SIGN_IN = f"""<!doctype html><html><body><h1>sign in</h1><script>
+{REPORT}
+const ipc = window.__zevoIpc;
+ipc.invoke('boot').then(() => report('boot allowed'), (e) => report('boot refused: ' + e));
+ipc.invoke('site_event', {{kind: 'shown', data: {{page: 'login'}}}});
+</script></body></html>"""
+
+KEYS = """<!doctype html><html><body><h1>keys</h1>
+<a id="outside" href="https://foreign.test/page?a=1&b=2">docs</a>
+<a id="plain" href="@OTHER@/not-here">plain</a>
+<a id="blank" target="_blank" href="https://other.test/new">new window</a>
+<iframe src="https://frame.test/embedded"></iframe>
+<script>
+@REPORT@
+window.addEventListener('load', () => {
+  for (const id of ['outside', 'plain', 'blank']) {
+    const r = document.getElementById(id).getBoundingClientRect();
+    report(`link ${id} ${Math.round(r.left + r.width / 2)} ${Math.round(r.top + r.height / 2)}`);
+  }
+});
+document.addEventListener('click', () => setTimeout(() => report('still on ' + location.pathname), 300));
+</script></body></html>"""
+
+STATUS = f"""<!doctype html><html><body><pre>{{"success":true}}</pre><script>
+{REPORT}
+const handlers = window.webkit && window.webkit.messageHandlers;
+report('page sees bridge: ' + typeof window.__zevoBridge + ', handler: ' + typeof (handlers && handlers.zevoBridge));
+</script></body></html>"""
+
+
+def listen_script(*events):
+    return "".join(
+        f"window.__zevoHost.listen({json.dumps(e)}, (ev) => window.__zevoHost.invoke('dev_log', "
+        f"{{text: 'event {e} ' + JSON.stringify(ev.payload)}}));" for e in events)
+
+
+class Views(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.other = FakeSite({})
+        cls.site = FakeSite({
+            "/sign-in": ("text/html", SIGN_IN),
+            "/keys": ("text/html", KEYS.replace("@OTHER@", cls.other.origin).replace("@REPORT@", REPORT)),
+            "/api/status": ("text/html", STATUS),
+        })
+        cls.xvfb = Xvfb()
+        cls.app = Desktop(APP, cls.xvfb, {"ZEVO_DEV_SITE_ORIGIN": cls.site.origin})
+        cls.app.window_id()
+        cls.app.eval("main", listen_script("site-shown", "site-loaded")
+                     + "window.__zevoHost.invoke('dev_log', {text: 'listening'});")
+        wait_for("the listeners", lambda: " listening" in (cls.app.read("ui.log") or ""))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.close()
+        cls.xvfb.close()
+        cls.site.close()
+        cls.other.close()
+
+    def event_lines(self, name):
+        return [l.split(f"event {name} ", 1)[1] for l in (self.app.read("ui.log") or "").splitlines()
+                if f" event {name} " in l]
+
+    def show(self, page):
+        kind, answer = self.app.call("site_show", {"page": page, "x": 0, "y": 120, "w": 400, "h": 400,
+                                                   "theme": "dark", "reload": False, "look": None})
+        self.assertEqual((kind, answer), ("ok", None))
+
+    def test_1_site_page_reports_but_cannot_reach_main_commands(self):
+        self.show("login")
+        boot = wait_for("the site page's boot attempt", lambda: [r for r in self.site.reports() if "boot" in r])
+        self.assertEqual(boot, ["boot refused: Command boot not allowed"])
+        wait_for("site-shown", lambda: '{"page":"login"}' in self.event_lines("site-shown"))
+        wait_for("site-loaded", lambda: '{"path":"/sign-in"}' in self.event_lines("site-loaded"))
+
+    def test_2_main_page_cannot_answer_for_the_bridge(self):
+        for command in ("bridge_reply", "site_event", "relay_info"):
+            self.assertEqual(self.app.call(command, {"id": 0, "payload": {"ok": 1}, "kind": "shown", "data": {}}),
+                             ("err", f"Command {command} not allowed"))
+
+    def test_3_unknown_page_and_arguments_are_refused(self):
+        kind, answer = self.app.call("site_show", {"page": "wallet", "x": 0, "y": 0, "w": 1, "h": 1,
+                                                   "theme": "", "reload": False})
+        self.assertEqual((kind, answer), ("err", "unknown_page"))
+        kind, answer = self.app.call("window_mode", {"mode": "main"})
+        self.assertEqual(kind, "err")
+        self.assertIn("missing required key animate", answer)
+
+    def click_link(self, link):
+        line = wait_for(f"link {link}", lambda: [r for r in self.site.reports() if r.startswith(f"link {link} ")])[0]
+        x, y = (int(v) for v in line.split()[2:4])
+        before = self.site.reports().count("still on /keys")
+        self.app.write("click.txt", f"{x} {y + 120}")
+        wait_for("the click's report", lambda: self.site.reports().count("still on /keys") > before)
+        return self.app.read("hit.txt")
+
+    def test_4_links_the_user_clicks_go_to_the_browser_and_the_view_stays(self):
+        self.show("keys")
+        self.assertEqual(self.click_link("outside"), "WebKitWebView 位置(0,120) 大小400x400 隐藏=false")
+        self.assertIn(("1", "https://foreign.test/page?a=1&b=2"), self.app.opened())
+        self.click_link("blank")
+        wait_for("the new-window link", lambda: ("1", "https://other.test/new") in self.app.opened())
+        self.click_link("plain")
+        # Plain http elsewhere, and frames of other sites, are neither loaded nor opened.
+        self.assertEqual([o for o in self.app.opened() if "frame.test" in o[1] or "not-here" in o[1]], [])
+        self.assertEqual(self.other.requests, [])
+
+    def test_5_bridge_script_lives_in_its_own_world(self):
+        wait_for("the status page's report", lambda: any(r.startswith("page sees") for r in self.site.reports()))
+        self.assertIn("page sees bridge: undefined, handler: undefined", self.site.reports())
+        self.app.eval("bridge", REPORT + "report('bridge world sees: ' + typeof window.__zevoBridge);")
+        wait_for("the bridge world's report", lambda: "bridge world sees: object" in self.site.reports())
+
+    def test_6_main_view_never_leaves_the_app(self):
+        self.app.eval("main", "location.href = 'https://example.test/away'; window.open('https://example.test/popup');")
+        self.assertEqual(self.app.call("window_mode", {"mode": "login", "animate": False}), ("ok", None))
+        self.assertEqual([o for o in self.app.opened() if "example.test" in o[1]], [])
+
+
+class Demo(unittest.TestCase):
+    def test_no_bridge_view_in_demo_mode(self):
+        site = FakeSite({"/api/status": ("text/html", STATUS)})
+        xvfb = Xvfb()
+        app = Desktop(APP, xvfb, {"ZEVO_DEV_SITE_ORIGIN": site.origin, "ZEVO_DEV_DEMO": "1"})
+        try:
+            app.window_id()
+            kind, balance = app.call("account_balance")
+            self.assertEqual(kind, "ok")
+            self.assertEqual(balance["quota"], 7100000)
+            app.eval("bridge", REPORT + "report('bridge alive');")
+            self.assertEqual(app.call("window_mode", {"mode": "login", "animate": False}), ("ok", None))
+            self.assertEqual(site.requests, [])
+        finally:
+            app.close()
+            xvfb.close()
+            site.close()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
