@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "codex/env_file.h"
 #include "core/file_read.h"
 #include "core/text.h"
 #include "core/url.h"
@@ -19,33 +20,6 @@ std::optional<Json> read_json_object(const fs::path& path) {
   Json root = Json::parse(**text, nullptr, /*allow_exceptions=*/false);
   if (root.is_discarded() || !root.is_object()) return std::nullopt;
   return root;
-}
-
-// Lines of text split at "\n"; a "\r" before it is dropped.
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return lines;
-}
-
-std::string_view trim_start(std::string_view s) {
-  auto t = trim(s);
-  return t.empty() ? t : s.substr(static_cast<std::size_t>(t.data() - s.data()));
-}
-
-// The rest of a "ZEVO_API_KEY=..." line (leading white space allowed).
-std::optional<std::string_view> key_line_value(std::string_view line) {
-  line = trim_start(line);
-  std::string prefix = fmt::format("{}=", kZevoKeyVariable);
-  if (!line.starts_with(prefix)) return std::nullopt;
-  return line.substr(prefix.size());
 }
 
 toml::KeyPath child(toml::KeyPath path, std::string key) {
@@ -144,8 +118,8 @@ bool auth_json_has_api_key(const fs::path& home) {
 bool env_file_has_key(const fs::path& home) {
   auto text = read_file_bytes(home / ".env");
   if (!text || !*text) return false;
-  for (auto line : lines_of(**text)) {
-    if (auto value = key_line_value(line); value && !is_blank(*value)) return true;
+  for (auto line : env_file_lines(**text)) {
+    if (auto value = env_key_line_value(line); value && !is_blank(*value)) return true;
   }
   return false;
 }
@@ -209,8 +183,8 @@ std::optional<std::string> read_codex_key(const fs::path& home) {
   if (d.string_at(child(*table, "env_key")) == kZevoKeyVariable) {
     auto text = read_file_bytes(home / ".env");
     if (!text || !*text) return std::nullopt;
-    for (auto line : lines_of(**text)) {
-      auto value = key_line_value(line);
+    for (auto line : env_file_lines(**text)) {
+      auto value = env_key_line_value(line);
       if (!value) continue;
       std::string_view v = trim(*value);
       while (!v.empty() && v.front() == '"') v.remove_prefix(1);

@@ -5,6 +5,7 @@
 
 #include "app/switches.h"
 #include "codex/config.h"
+#include "codex/env_file.h"
 #include "core/atomic_write.h"
 #include "core/text.h"
 #include "platform/running_apps.h"
@@ -67,12 +68,7 @@ Result<bool> set_codex_locale(const fs::path& home, bool on, bool only_if_unset)
   return true;
 }
 
-bool strip_env_key_line(std::string_view line) {
-  std::string_view t = trim(line);
-  // Only leading white space counts; trim() also cut the end, which cannot matter for a prefix.
-  if (!t.empty()) line = line.substr(static_cast<std::size_t>(t.data() - line.data()));
-  return !line.starts_with(fmt::format("{}=", kZevoKeyVariable));
-}
+bool strip_env_key_line(std::string_view line) { return !env_key_line_value(line); }
 
 Result<Json> set_codex_model(const fs::path& home, std::string_view model) {
   if (!is_valid_model_name(model)) return fail("型号名字不对");

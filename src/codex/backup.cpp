@@ -1,0 +1,192 @@
+#include "codex/backup.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "codex/config.h"
+#include "codex/env_file.h"
+#include "codex/writers.h"
+#include "core/atomic_write.h"
+#include "core/file_read.h"
+#include "core/json.h"
+#include "core/text.h"
+
+namespace zevo {
+namespace fs = std::filesystem;
+namespace {
+
+std::string local_time(const char* format) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[64];
+  std::strftime(buf, sizeof buf, format, &local);
+  return buf;
+}
+
+bool is_regular(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+bool is_codex_file(std::string_view name) {
+  return std::find(kCodexFiles.begin(), kCodexFiles.end(), name) != kCodexFiles.end();
+}
+
+struct Manifest {
+  std::vector<std::string> present;
+};
+
+Result<Manifest> parse_manifest(const std::string& text) {
+  Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (root.is_discarded()) return fail("不是有效的 JSON");
+  if (!root.is_object()) return fail("清单不是 JSON 对象");
+  for (const char* key : {"made_at", "reason"}) {
+    auto it = root.find(key);
+    if (it == root.end() || !it->is_string()) return fail(fmt::format("缺少文本字段 {}", key));
+  }
+  auto present = root.find("present");
+  if (present == root.end() || !present->is_array()) return fail("缺少列表字段 present");
+  Manifest m;
+  for (const auto& name : *present) {
+    if (!name.is_string()) return fail("present 里有非文本的项");
+    // Names are joined to the backup and Codex folders: only Codex's own files may appear.
+    if (!is_codex_file(name.get_ref<const std::string&>())) return fail("present 里有不属于 Codex 的文件");
+    m.present.push_back(name.get<std::string>());
+  }
+  return m;
+}
+
+bool in(const std::vector<std::string>& list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// auth.json that holds only what a key sign-in wrote (or nothing) goes.
+void clean_auth_json(const fs::path& file) {
+  auto text = read_file_if_exists(file);
+  if (!text || !*text) return;
+  Json root = Json::parse(**text, nullptr, false);
+  if (root.is_discarded() || !root.is_object()) return;
+  for (const auto& [key, value] : root.items()) {
+    if (key != "OPENAI_API_KEY" && key != "auth_mode") return;
+  }
+  std::error_code ec;
+  fs::remove(file, ec);
+}
+
+Status clean_env_file(const fs::path& file) {
+  auto text = read_file_if_exists(file);
+  if (!text || !*text) return {};
+  std::vector<std::string_view> kept;
+  for (auto line : env_file_lines(**text)) {
+    if (strip_env_key_line(line)) kept.push_back(line);
+  }
+  if (std::all_of(kept.begin(), kept.end(), [](std::string_view l) { return is_blank(l); })) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    return {};
+  }
+  std::string out;
+  for (auto line : kept) {
+    out += line;
+    out += '\n';
+  }
+  return write_atomic(file, out);
+}
+
+}  // namespace
+
+Status backup_codex_config(const fs::path& home, const fs::path& dest, std::string_view reason) {
+  std::error_code ec;
+  fs::create_directories(dest, ec);
+  if (ec) return fail(fmt::format("无法创建备份文件夹：{}", ec.message()));
+  ::chmod(dest.c_str(), 0700);
+  Json present = Json::array();
+  for (std::string_view name : kCodexFiles) {
+    const fs::path source = home / name;
+    if (!is_regular(source)) continue;
+    auto bytes = read_file_if_exists(source);
+    if (!bytes || !*bytes) {
+      return fail(fmt::format("备份 {} 失败：{}", name, bytes ? "文件已不存在" : bytes.error()));
+    }
+    // A copy may hold a key: a new file from write_atomic is 0600.
+    if (auto w = write_atomic(dest / name, **bytes); !w) return fail(fmt::format("备份 {} 失败：{}", name, w.error()));
+    present.push_back(name);
+  }
+  Json manifest = Json::object();
+  manifest["made_at"] = local_time("%Y-%m-%d %H:%M:%S");
+  manifest["reason"] = reason;
+  manifest["present"] = std::move(present);
+  if (auto w = write_atomic(dest / "manifest.json", manifest.dump(2)); !w) {
+    return fail(fmt::format("写备份清单失败：{}", w.error()));
+  }
+  return {};
+}
+
+Result<fs::path> new_codex_backup(const fs::path& home, const fs::path& backups, std::string_view reason) {
+  std::error_code ec;
+  fs::create_directories(backups, ec);
+  if (ec) return fail(fmt::format("无法创建备份文件夹：{}", ec.message()));
+  ::chmod(backups.c_str(), 0700);
+  if (!has_first_backup(backups)) {
+    if (auto s = backup_codex_config(home, backups / "first", reason); !s) return fail(s.error());
+  }
+  const std::string stamp = local_time("%Y%m%d-%H%M%S");
+  fs::path folder = backups / stamp;
+  // Claiming the name by creating the folder keeps two backups of the same second apart.
+  for (int n = 2;; ++n) {
+    if (::mkdir(folder.c_str(), 0700) == 0) break;
+    if (errno != EEXIST) return fail(fmt::format("无法创建备份文件夹：{}", std::strerror(errno)));
+    folder = backups / fmt::format("{}-{}", stamp, n);
+  }
+  if (auto s = backup_codex_config(home, folder, reason); !s) return fail(s.error());
+  return folder;
+}
+
+Status restore_codex_backup(const fs::path& home, const fs::path& dir) {
+  auto text = read_file_if_exists(dir / "manifest.json");
+  if (!text || !*text) return fail("找不到该备份");
+  auto manifest = parse_manifest(**text);
+  if (!manifest) return fail(fmt::format("无法读取备份清单：{}", manifest.error()));
+  for (std::string_view name : kCodexFiles) {
+    const fs::path target = home / name;
+    if (in(manifest->present, name)) {
+      auto bytes = read_file_if_exists(dir / name);
+      if (!bytes || !*bytes) {
+        return fail(fmt::format("无法读取备份中的 {}：{}", name, bytes ? "文件不存在" : bytes.error()));
+      }
+      if (auto w = write_atomic(target, **bytes); !w) return fail(fmt::format("恢复 {} 失败：{}", name, w.error()));
+      continue;
+    }
+    if (!is_regular(target)) continue;
+    if (name == "config.toml") {
+      (void)set_codex_locale(home, false, false);
+      if (auto s = remove_codex_provider(home); !s) return s;
+    } else if (name == "auth.json") {
+      clean_auth_json(target);
+    } else if (name == ".env") {
+      if (auto s = clean_env_file(target); !s) return s;
+    }
+  }
+  return {};
+}
+
+bool is_valid_backup_id(std::string_view id) {
+  if (id == "first") return true;
+  auto digits = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (id.size() < 15 || !digits(id.substr(0, 8)) || id[8] != '-' || !digits(id.substr(9, 6))) return false;
+  if (id.size() == 15) return true;
+  std::string_view suffix = id.substr(15);
+  return suffix.size() >= 2 && suffix.size() <= 10 && suffix[0] == '-' && digits(suffix.substr(1)) && suffix[1] != '0';
+}
+
+}  // namespace zevo
