@@ -2,6 +2,7 @@
 
 #include "app/command_table.h"
 #include "app/site_event.h"
+#include "codex/commands.h"
 #include "net/account_commands.h"
 #include "rules/commands.h"
 
@@ -9,6 +10,7 @@ namespace zevo {
 
 void register_all_commands(CommandTable& table) {
   register_app_commands(table);
+  register_codex_commands(table);
   register_account_commands(table);
   register_site_commands(table);
   register_rules_commands(table);

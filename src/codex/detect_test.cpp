@@ -84,9 +84,14 @@ TEST_F(CodexDetect, AppInfoJson) {
   EXPECT_EQ(app_status_to_json(codex_app_info()).dump(),
             R"({"installed":false,"path":null,"version":null,"running":false,"pid":null})");
   codex_bundle("Codex.app", "com.openai.codex", "26.101.2");
-  auto json = app_status_to_json(codex_app_info());
-  EXPECT_EQ(json.dump(), fmt::format(R"({{"installed":true,"path":"{}","version":"26.101.2","running":false,"pid":null}})",
-                                     (home / "Applications/Codex.app").string()));
+  // running and pid come from the live process list, which other tests may share.
+  auto info = codex_app_info();
+  EXPECT_TRUE(info.installed);
+  EXPECT_EQ(info.path, (home / "Applications/Codex.app").string());
+  EXPECT_EQ(info.version, "26.101.2");
+  EXPECT_EQ(info.running, info.pid.has_value());
+  EXPECT_EQ(app_status_to_json({true, "/A/Codex.app", "1.2", false, std::nullopt}).dump(),
+            R"({"installed":true,"path":"/A/Codex.app","version":"1.2","running":false,"pid":null})");
   EXPECT_EQ(app_status_to_json({true, "/A/Codex.app", std::nullopt, true, 4242}).dump(),
             R"({"installed":true,"path":"/A/Codex.app","version":null,"running":true,"pid":4242})");
 }
