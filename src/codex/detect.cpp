@@ -3,7 +3,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -33,8 +32,12 @@ bool is_file(const fs::path& path) {
 
 // The user's login shell, as the user database names it.
 std::string login_shell() {
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_shell && pw->pw_shell[0] == '/') {
-    if (::access(pw->pw_shell, X_OK) == 0) return pw->pw_shell;
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (getpwuid_r(getuid(), &entry, buf.data(), buf.size(), &found) == 0 && found && found->pw_shell &&
+      found->pw_shell[0] == '/' && ::access(found->pw_shell, X_OK) == 0) {
+    return found->pw_shell;
   }
   return "/bin/sh";
 }

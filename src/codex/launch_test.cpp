@@ -33,7 +33,7 @@ struct CodexLaunch : testing::CodexHomeTest {
   CodexLaunch() { app.set_host(&host); }
   ~CodexLaunch() override {
     set_window_lister(nullptr);
-    for (pid_t pid : running_apps_with_bundle_id("com.openai.codex")) ::kill(pid, SIGKILL);
+    for (pid_t pid : started_) ::kill(pid, SIGKILL);
     app.shutdown();
   }
   std::vector<std::string> phases() {
@@ -57,11 +57,15 @@ struct CodexLaunch : testing::CodexHomeTest {
   }
   pid_t wait_for_codex() {
     for (int i = 0; i < 1000; ++i) {
-      if (auto pid = codex_pid()) return *pid;
+      if (auto pid = codex_pid()) {
+        started_.push_back(*pid);
+        return *pid;
+      }
       std::this_thread::sleep_for(10ms);
     }
     return 0;
   }
+  std::vector<pid_t> started_;  // only this test's processes are cleaned up
 };
 
 TEST_F(CodexLaunch, OpenAnswersByConfiguration) {
