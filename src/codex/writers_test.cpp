@@ -33,7 +33,7 @@ TEST_F(CodexWriters, SetModelChangesExactlyOneLine) {
 
   auto r = set_codex_model(codex_home_, "gpt-5.1-codex");
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->dump(), R"({"codex_running":false})");
+  EXPECT_TRUE((*r)["codex_running"].is_boolean()) << "whether Codex runs depends on the machine";
 
   auto diff = run_process({"diff", (root_ / "before.toml").string(), codex("config.toml").string()});
   ASSERT_TRUE(diff);
