@@ -70,7 +70,7 @@ bool in(const std::vector<std::string>& list, std::string_view name) {
 
 // auth.json that holds only what a key sign-in wrote (or nothing) goes.
 void clean_auth_json(const fs::path& file) {
-  auto text = read_file_if_exists(file);
+  auto text = read_file_bytes(file);
   if (!text || !*text) return;
   Json root = Json::parse(**text, nullptr, false);
   if (root.is_discarded() || !root.is_object()) return;
@@ -82,7 +82,7 @@ void clean_auth_json(const fs::path& file) {
 }
 
 Status clean_env_file(const fs::path& file) {
-  auto text = read_file_if_exists(file);
+  auto text = read_file_bytes(file);
   if (!text || !*text) return {};
   std::vector<std::string_view> kept;
   for (auto line : env_file_lines(**text)) {
@@ -112,7 +112,7 @@ Status backup_codex_config(const fs::path& home, const fs::path& dest, std::stri
   for (std::string_view name : kCodexFiles) {
     const fs::path source = home / name;
     if (!is_regular(source)) continue;
-    auto bytes = read_file_if_exists(source);
+    auto bytes = read_file_bytes(source);
     if (!bytes || !*bytes) {
       return fail(fmt::format("备份 {} 失败：{}", name, bytes ? "文件已不存在" : bytes.error()));
     }
@@ -151,14 +151,14 @@ Result<fs::path> new_codex_backup(const fs::path& home, const fs::path& backups,
 }
 
 Status restore_codex_backup(const fs::path& home, const fs::path& dir) {
-  auto text = read_file_if_exists(dir / "manifest.json");
+  auto text = read_file_bytes(dir / "manifest.json");
   if (!text || !*text) return fail("找不到该备份");
   auto manifest = parse_manifest(**text);
   if (!manifest) return fail(fmt::format("无法读取备份清单：{}", manifest.error()));
   for (std::string_view name : kCodexFiles) {
     const fs::path target = home / name;
     if (in(manifest->present, name)) {
-      auto bytes = read_file_if_exists(dir / name);
+      auto bytes = read_file_bytes(dir / name);
       if (!bytes || !*bytes) {
         return fail(fmt::format("无法读取备份中的 {}：{}", name, bytes ? "文件不存在" : bytes.error()));
       }
