@@ -34,6 +34,7 @@ struct Transfer {
   const StreamHandlers* handlers = nullptr;  // null: the body is collected
   std::stop_token stop;
   HttpResponse response;
+  std::size_t received = 0;
   bool head_sent = false;
   bool too_large = false;
   bool cancelled = false;
@@ -70,6 +71,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     t.cancelled = true;
     return 0;
   }
+  t.received += n;
+  if (t.request->max_body && t.received > *t.request->max_body) {
+    t.too_large = true;
+    return 0;
+  }
   if (t.handlers) {
     if (!t.head_sent && !t.send_head()) return 0;
     if (t.handlers->on_chunk && !t.handlers->on_chunk(std::string_view(data, n))) {
@@ -77,10 +83,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
       return 0;
     }
     return n;
-  }
-  if (t.request->max_body && t.response.body.size() + n > *t.request->max_body) {
-    t.too_large = true;
-    return 0;
   }
   t.response.body.append(data, n);
   return n;
@@ -178,7 +180,7 @@ HttpResult HttpClient::stream(const HttpRequest& request, const StreamHandlers& 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return std::unexpected(TransportError::Other);
   const bool streamed = handlers.on_head || handlers.on_chunk;
-  Transfer t{curl.get(), &request, streamed ? &handlers : nullptr, std::move(stop), {}, false, false, false};
+  Transfer t{curl.get(), &request, streamed ? &handlers : nullptr, std::move(stop), {}, 0, false, false, false};
 
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());

@@ -94,6 +94,10 @@ TEST(HttpFetch, TextIsCappedAndNeedsSuccess) {
   const auto r = http_client(5s).send(HttpRequest{"GET", server.url("/over"), {}, {}, 65536});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), TransportError::TooLarge);
+  const auto streamed = http_client(5s).stream(HttpRequest{"GET", server.url("/over-stream"), {}, {}, 5000},
+                                               {nullptr, [](std::string_view) { return true; }});
+  ASSERT_FALSE(streamed.has_value());
+  EXPECT_EQ(streamed.error(), TransportError::TooLarge);
 }
 
 TEST(HttpFetch, ContentLengthOfSuccessfulAnswersOnly) {

@@ -80,19 +80,19 @@ int compare_versions(const std::vector<std::uint64_t>& a, const std::vector<std:
   return 0;
 }
 
+}  // namespace
+
+std::shared_ptr<const LoadedRules> rules_in_force(App& app) {
+  return rules_in_force(app, kMinisignPublicKey);
+}
+
 // The slot's lock is held through the whole first load, so concurrent first
 // callers wait for it instead of loading twice.
-std::shared_ptr<const LoadedRules> rules_in_force_with(App& app, std::string_view public_key) {
+std::shared_ptr<const LoadedRules> rules_in_force(App& app, std::string_view public_key) {
   return app.state.rules_slot.with([&](std::shared_ptr<const LoadedRules>& slot) {
     if (!slot) slot = std::make_shared<const LoadedRules>(first_load(app, public_key));
     return slot;
   });
-}
-
-}  // namespace
-
-std::shared_ptr<const LoadedRules> rules_in_force(App& app) {
-  return rules_in_force_with(app, kMinisignPublicKey);
 }
 
 LoadedRules load_rules(App& app) {
@@ -100,7 +100,7 @@ LoadedRules load_rules(App& app) {
 }
 
 LoadedRules load_rules(App& app, std::string_view public_key) {
-  return *rules_in_force_with(app, public_key);
+  return *rules_in_force(app, public_key);
 }
 
 Result<Rules> load_verified_rules(std::string_view data, std::string_view signature, std::string_view public_key) {

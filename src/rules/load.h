@@ -24,6 +24,7 @@ LoadedRules load_rules(App& app);
 LoadedRules load_rules(App& app, std::string_view public_key);
 // The rules in force without copying them; the record never changes.
 std::shared_ptr<const LoadedRules> rules_in_force(App& app);
+std::shared_ptr<const LoadedRules> rules_in_force(App& app, std::string_view public_key);
 
 // Signature first, then UTF-8 ("规则文件不是文字"), then parse_rules without
 // local addresses; the first message wins.

@@ -1,5 +1,7 @@
 #include "rules/load.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "app/app.h"
@@ -223,6 +225,22 @@ TEST_F(RulesLoad, DeveloperFileWinsAndStopsTheRefresh) {
   env.set("XDG_DATA_HOME", data.path().string()).set("HOME", data.path().string());
   App app(1);
   EXPECT_NE(load_rules(app, key.public_key()).source, RulesSource::DevFile);
+}
+
+TEST_F(RulesLoad, ConcurrentFirstCallersShareOneLoad) {
+  write_cache(document(3), key.sign(document(3)));
+  App app(1);
+  std::vector<std::shared_ptr<const LoadedRules>> seen(4);
+  {
+    std::vector<std::jthread> callers;
+    for (auto& slot : seen) callers.emplace_back([&] { slot = rules_in_force(app, key.public_key()); });
+  }
+  for (const auto& got : seen) EXPECT_EQ(got, seen[0]);
+  EXPECT_EQ(seen[0]->source, RulesSource::Cached);
+  // A copy handed out earlier stays as it was when a refresh replaces the rules.
+  const LoadedRules before = load_rules(app, key.public_key());
+  app.state.rules_slot.set(std::make_shared<const LoadedRules>(LoadedRules{Rules{}, RulesSource::Downloaded}));
+  EXPECT_EQ(before.rules.version, 3u);
 }
 
 TEST(RulesBuiltIn, AddressesAndKeyAreTheBuildSettings) {
