@@ -6,6 +6,8 @@
 #include "app/data_dir.h"
 #include "app/log.h"
 #include "relay/settings.h"
+#include "rules/load.h"
+#include "rules/lookup.h"
 
 namespace zevo {
 
@@ -35,6 +37,14 @@ std::unique_ptr<RelayServer> start_local_relay(App& app, RelayBases bases) {
   app.state.relay_state.set(state);
   relay_running.exchange(true);
   return server;
+}
+
+void relay_start_task(App& app) {
+  // The bases stay as they are now, whatever the refresh below brings.
+  RelayBases bases{openai_base_url(app), service_origin(rules_in_force(app)->rules)};
+  // Never stopped: the relay serves until the process ends.
+  [[maybe_unused]] static RelayServer* server = start_local_relay(app, std::move(bases)).release();
+  refresh_rules(app);
 }
 
 }  // namespace zevo

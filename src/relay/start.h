@@ -17,4 +17,9 @@ class App;
 // the relay should serve.
 std::unique_ptr<RelayServer> start_local_relay(App& app, RelayBases bases);
 
+// The background task the setup step starts once: starts the relay towards
+// the bases of the rules in force, which then serves until the process ends,
+// and afterwards refreshes the rules from the network.
+void relay_start_task(App& app);
+
 }  // namespace zevo
