@@ -370,5 +370,37 @@ TEST(TomlDocumentRandom, RandomEditsOnCorpusAndGeneratedDocuments) {
   }
 }
 
+// Damaged files: the document accepts exactly what the full parser accepts,
+// and edits on what it accepts keep the file valid.
+TEST(TomlDocumentRandom, MutatedFilesAreAcceptedExactlyWhenValid) {
+  std::vector<std::string> sources;
+  for (const auto& e : std::filesystem::directory_iterator(zevo::testing::source_dir() / "src/toml/testdata"))
+    sources.push_back(zevo::testing::read_file(e.path()));
+  std::mt19937 rng(42);
+  const std::string_view pool = "[]{}=\"'.,#\n\r \t\\abc1-+:e_";
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = sources[rng() % sources.size()];
+    for (int m = 0, n = 1 + static_cast<int>(rng() % 3); m < n && !text.empty(); ++m) {
+      std::size_t pos = rng() % text.size();
+      char c = pool[rng() % pool.size()];
+      switch (rng() % 3) {
+        case 0: text[pos] = c; break;
+        case 1: text.insert(pos, 1, c); break;
+        default: text.erase(pos, 1 + rng() % 4);
+      }
+    }
+    SCOPED_TRACE(text);
+    auto doc = Document::parse(text);
+    ASSERT_EQ(bool(doc), bool(validate(text)));
+    if (!doc) continue;
+    ASSERT_EQ(doc->text(), text);
+    (void)doc->set({"model_providers", "zevo", "base_url"}, std::string("x"));
+    (void)doc->replace_table({"model_providers", "zevo"}, {{"a", std::int64_t{1}}});
+    (void)doc->remove({"profiles"});
+    auto valid = validate(doc->text());
+    ASSERT_TRUE(valid) << valid.error() << "\n" << doc->text();
+  }
+}
+
 }  // namespace
 }  // namespace zevo::toml
