@@ -54,6 +54,24 @@ class MainWindow(unittest.TestCase):
                         ".catch(() => window.__zevoHost.invoke('window_mode', {mode: 'register', animate: false}))",
                         400, 720)
 
+    def test_4_recording_and_requests_that_clean_to_nothing(self):
+        self.app.window_id()
+        if os.path.exists(self.app.path("snap-done.txt")):
+            os.remove(self.app.path("snap-done.txt"))
+        self.app.write("snap.txt", " /../ ")
+        wait_for("snap.txt to be taken", lambda: not os.path.exists(self.app.path("snap.txt")))
+        self.app.write("rec.txt", "clip 0.5")
+        done = wait_for("rec-done.txt", lambda: self.app.read("rec-done.txt"))
+        name, frames = done.split()
+        self.assertEqual(name, "clip")
+        self.assertGreater(int(frames), 0)
+        with open(os.path.join(self.app.shots, "clip", "frames.txt")) as f:
+            lines = f.read().splitlines()
+        self.assertTrue(lines and lines[0].endswith(" 00001.jpg"), lines[:1])
+        self.assertLess(float(lines[0].split()[0]), 1.0)
+        self.assertLessEqual(float(lines[-1].split()[0]), 1.0)  # 0.5 s is raised to 1 s
+        self.assertIsNone(self.app.read("snap-done.txt"))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -11,6 +11,9 @@
 #include "app/data_dir.h"
 #include "app/log.h"
 #include "app/switches.h"
+#include "core/build_settings.h"
+#include "modelstatus/rounds.h"
+#include "rules/load.h"
 #include "platform/motion.h"
 #include "shell/app_scheme.h"
 #include "shell/dev_automation.h"
@@ -43,14 +46,34 @@ void track_reduce_motion() {
 }
 
 Status setup_app(App& app) {
+  set_status_rounds_path(data_dir(app) / "status-rounds.json");
   if (auto made = create_main_window(app); !made) return made;
   if (!demo_mode()) {
     if (auto bridge = create_bridge_view(app); !bridge) return bridge;
   }
   if (auto dir = dev_dir()) start_dev_automation(*dir);
   if (auto tray = build_tray(app); !tray) log_error(app, fmt::format("托盘：{}", tray.error()));
+  (void)load_rules(app);  // fills the rules slot before any command needs it
   show_main_if_hidden_later();
   return {};
+}
+
+// One running copy per user: a second start shows the first one's window and
+// ends. Developer runs with their own data folder stay separate, so tests can
+// run side by side. Without a session bus every start runs on its own.
+void claim_single_instance() {
+  if (dev_env("ZEVO_DATA_DIR")) return;
+  static GApplication* instance = g_application_new(std::string(kBundleId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  GError* error = nullptr;
+  if (!g_application_register(instance, nullptr, &error)) {
+    g_clear_error(&error);
+    return;
+  }
+  if (g_application_get_is_remote(instance)) {
+    g_application_activate(instance);
+    std::exit(0);
+  }
+  g_signal_connect(instance, "activate", G_CALLBACK(+[](GApplication*, gpointer) { show_main_window(); }), nullptr);
 }
 
 // The web session outlives restarts, like a browser's.
@@ -63,6 +86,7 @@ void keep_cookies(App& app) {
 
 void run(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  claim_single_instance();
   static App app;
   register_all_commands(app.commands);
   register_shell_commands(app.commands);
