@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/data_dir.h"
 #include "app/log.h"
+#include "relay/codex_parking.h"
 #include "relay/settings.h"
 #include "rules/load.h"
 #include "rules/lookup.h"
@@ -42,8 +43,12 @@ std::unique_ptr<RelayServer> start_local_relay(App& app, RelayBases bases) {
 void relay_start_task(App& app) {
   // The bases stay as they are now, whatever the refresh below brings.
   RelayBases bases{openai_base_url(app), service_origin(rules_in_force(app)->rules)};
+  const std::string openai_base = bases.openai_base;
   // Never stopped: the relay serves until the process ends.
-  [[maybe_unused]] static RelayServer* server = start_local_relay(app, std::move(bases)).release();
+  static RelayServer* server = start_local_relay(app, std::move(bases)).release();
+  if (server) {
+    if (auto local = app.state.local_relay_base.get()) restore_codex_relay_address(app, *local, openai_base);
+  }
   refresh_rules(app);
 }
 
