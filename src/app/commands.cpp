@@ -6,6 +6,7 @@
 #include "market/commands.h"
 #include "net/account_commands.h"
 #include "net/service_commands.h"
+#include "relay/commands.h"
 #include "rules/commands.h"
 
 namespace zevo {
@@ -18,6 +19,7 @@ void register_all_commands(CommandTable& table) {
   register_rules_commands(table);
   register_service_commands(table);
   register_market_commands(table);
+  register_relay_commands(table);
 }
 
 }  // namespace zevo
