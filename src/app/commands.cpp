@@ -4,6 +4,7 @@
 #include "app/site_event.h"
 #include "codex/commands.h"
 #include "net/account_commands.h"
+#include "oneclick/commands.h"
 #include "rules/commands.h"
 
 namespace zevo {
@@ -14,6 +15,7 @@ void register_all_commands(CommandTable& table) {
   register_account_commands(table);
   register_site_commands(table);
   register_rules_commands(table);
+  register_oneclick_commands(table);
 }
 
 }  // namespace zevo
