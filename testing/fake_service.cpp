@@ -13,7 +13,7 @@ FakeService::FakeService() {
   server.on("GET", "/v1/models", models);
   server.on("GET", "/models", models);
   auto responses = [this](const FakeRequest& req, Reply& r) {
-    if (refuse(req, r)) return;
+    if (refuse(req, r) || refuse_model(req, r)) return;
     std::lock_guard lock(mutex_);
     Json content = Json::array({{{"type", "output_text"}, {"text", reply_}}});
     r.send(200, Json{{"object", "response"}, {"output", {{{"type", "message"}, {"content", content}}}}}.dump());
@@ -21,7 +21,7 @@ FakeService::FakeService() {
   server.on("POST", "/v1/responses", responses);
   server.on("POST", "/responses", responses);
   server.on("POST", "/v1/messages", [this](const FakeRequest& req, Reply& r) {
-    if (refuse(req, r)) return;
+    if (refuse(req, r) || refuse_model(req, r)) return;
     std::lock_guard lock(mutex_);
     r.send(200, Json{{"type", "message"}, {"content", {{{"type", "text"}, {"text", reply_}}}}}.dump());
   });
@@ -56,6 +56,22 @@ bool FakeService::refuse(const FakeRequest& req, Reply& reply) {
     return true;
   }
   return false;
+}
+
+bool FakeService::refuse_model(const FakeRequest& req, Reply& reply) {
+  std::lock_guard lock(mutex_);
+  if (model_failures_.empty()) return false;
+  const Json body = Json::parse(req.body, nullptr, false);
+  if (!body.is_object() || !body.contains("model") || !body["model"].is_string()) return false;
+  auto it = model_failures_.find(body["model"].get<std::string>());
+  if (it == model_failures_.end()) return false;
+  reply.send(it->second.first, it->second.second);
+  return true;
+}
+
+void FakeService::fail_model(std::string model, int status, std::string body) {
+  std::lock_guard lock(mutex_);
+  model_failures_[std::move(model)] = {status, std::move(body)};
 }
 
 void FakeService::set_key(std::string key) {

@@ -11,6 +11,7 @@
 // routes answer with a fixed status and body instead.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,6 +40,8 @@ class FakeService {
   void set_pricing(Json doc);
   // API routes (/models, /responses, /messages) answer status and body; none clears it.
   void set_failure(std::optional<std::pair<int, std::string>> failure);
+  // The test calls (/responses, /messages) for this model answer status and body.
+  void fail_model(std::string model, int status, std::string body);
 
   FakeHttpServer server;
 
@@ -54,6 +57,8 @@ class FakeService {
   Json announcements_ = Json::array();
   Json pricing_ = Json::object();
   std::optional<std::pair<int, std::string>> failure_;
+  std::map<std::string, std::pair<int, std::string>> model_failures_;
+  bool refuse_model(const FakeRequest& req, Reply& reply);
 };
 
 }  // namespace zevo::testing

@@ -7,6 +7,7 @@
 #include "net/account_commands.h"
 #include "net/service_commands.h"
 #include "relay/commands.h"
+#include "oneclick/commands.h"
 #include "rules/commands.h"
 
 namespace zevo {
@@ -20,6 +21,7 @@ void register_all_commands(CommandTable& table) {
   register_service_commands(table);
   register_market_commands(table);
   register_relay_commands(table);
+  register_oneclick_commands(table);
 }
 
 }  // namespace zevo

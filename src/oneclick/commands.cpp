@@ -1,0 +1,19 @@
+#include "oneclick/commands.h"
+
+#include "app/command_table.h"
+#include "oneclick/codex_setup.h"
+
+namespace zevo {
+
+void register_oneclick_commands(CommandTable& table) {
+  using enum CommandKind;
+  table.add({"setup_run",
+             Task,
+             {{"force", ArgType::Boolean}, {"group", ArgType::OptText}, {"model", ArgType::OptText}, {"effort", ArgType::OptText}},
+             [](App& app, const Args& args, const CallContext&) {
+               return run_codex_setup(app, args.boolean("force"), args.opt_text("group"), args.opt_text("model"),
+                                      args.opt_text("effort"));
+             }});
+}
+
+}  // namespace zevo
