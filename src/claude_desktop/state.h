@@ -70,7 +70,6 @@ Result<ClaudeDesktopState> claude_desktop_state(App& app, std::string_view servi
 Json detect_claude_desktop(const std::vector<fs::path>& apps_dirs);
 Json detect_claude_desktop();
 std::vector<pid_t> claude_desktop_pids();
-std::string claude_desktop_default_model(const std::vector<Tool>& tools);
 
 struct ClaudeDesktopProbe {
   Json app;

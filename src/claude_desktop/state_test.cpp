@@ -1,5 +1,7 @@
 #include "claude_desktop/state.h"
 
+#include "net/model_lists.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <plist/plist.h>

@@ -18,7 +18,7 @@
 #include "codex/writers.h"
 #include "core/build_settings.h"
 #include "net/account.h"
-#include "net/key_test.h"
+#include "net/key_check.h"
 #include "net/model_order.h"
 #include "oneclick/setup_flow.h"
 #include "platform/running_apps.h"

@@ -12,7 +12,7 @@
 #include "core/build_settings.h"
 #include "modelstatus/status_fetch.h"
 #include "net/account.h"
-#include "net/key_test.h"
+#include "net/key_check.h"
 #include "oneclick/tool_lock.h"
 #include "rules/lookup.h"
 
@@ -60,12 +60,6 @@ std::vector<std::string> partition_avoided_models(const std::vector<std::string>
   std::stable_partition(out.begin(), out.end(),
                         [&](const std::string& id) { return std::find(avoid.begin(), avoid.end(), id) == avoid.end(); });
   return out;
-}
-
-LinkStatus classify_test_failure(const Rules& rules, const CallFailure& failure) {
-  const auto means = classify_error(rules.errors, failure.text);
-  const std::string origin = service_origin(rules);
-  return link_status_of_failure(means, failure, [&] { return site_answers(origin); });
 }
 
 std::string backup_failed_message(std::string_view error) {

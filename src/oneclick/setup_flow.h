@@ -37,9 +37,6 @@ std::string_view key_failure_reason(std::string_view error);
 std::vector<std::string> partition_avoided_models(const std::vector<std::string>& ids,
                                                   const std::vector<std::string>& avoid);
 
-// The connection status of a failed listing or test: the rules' error table
-// first, then the outcome; an offline failure asks whether the site answers.
-LinkStatus classify_test_failure(const Rules& rules, const CallFailure& failure);
 
 // "备份失败（{}），为确保安全，未做任何修改".
 std::string backup_failed_message(std::string_view error);

@@ -1,4 +1,4 @@
-#include "net/key_test.h"
+#include "net/key_check.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
