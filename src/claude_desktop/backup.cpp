@@ -125,7 +125,13 @@ Status restore_index(const fs::path& home, const fs::path& dir, bool had_meta) {
   if (!own_element_in(saved)) {
     if (auto it = live.find("entries"); it != live.end()) drop_own_entry(*it);
   }
-  if (worth_keeping(live, had_meta)) return write_json_atomic(meta_path, live);
+  if (worth_keeping(live, had_meta)) {
+    // Nothing changed since the backup: put its bytes back, formatting included.
+    if (had_meta && live == saved) {
+      if (auto bytes = read_existing(dir / "_meta.json"); bytes && write_atomic(meta_path, *bytes)) return {};
+    }
+    return write_json_atomic(meta_path, live);
+  }
   std::error_code ec;
   fs::remove(meta_path, ec);
   if (ec) return fail(meta_delete_error(ec.message()));
