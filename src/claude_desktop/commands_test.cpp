@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "app/app.h"
 #include "app/log.h"
@@ -12,6 +17,8 @@
 #include "claude_desktop/writer.h"
 #include "rules/load.h"
 #include "rules/lookup.h"
+#include "platform/launch.h"
+#include "testing/bundle.h"
 #include "testing/desktop_home.h"
 #include "testing/invoke.h"
 
@@ -95,6 +102,43 @@ TEST_F(DesktopCommands, OpenFailsWhenNoAppIsInstalled) {
   EXPECT_EQ(call("cd_open", Json{{"restart", false}}).error(), "Claude 桌面版没打开");
   EXPECT_TRUE(fs::exists(claude_desktop_restart_marker(app)));
   ASSERT_FALSE(recent_errors(app).empty());
+}
+
+// One test for everything that runs a real app process, so that parallel
+// test processes never see each other's.
+TEST_F(DesktopCommands, RestartOfARunningApp) {
+  env_.set("ZEVO_DEV_NO_LAUNCH", std::nullopt);
+  const fs::path bundle = home_ / "Applications/Claude.app";
+  testing::write_bundle(bundle, {{"CFBundleIdentifier", "com.anthropic.claudefordesktop"}, {"CFBundleExecutable", "Claude"}});
+  fs::create_directories(bundle / "Contents/MacOS");
+  fs::copy_file("/bin/sleep", bundle / "Contents/MacOS/Claude");
+  auto wait_for_app = [] {
+    for (int i = 0; i < 1000; ++i) {
+      if (auto pids = claude_desktop_pids(); !pids.empty()) return pids.front();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pid_t{0};
+  };
+  ASSERT_TRUE(launch_detached({(bundle / "Contents/MacOS/Claude").string(), "300"}));
+  const pid_t first = wait_for_app();
+  ASSERT_GT(first, 0);
+
+  ASSERT_TRUE(write_claude_desktop_entry(desktop_home_, "https://zevoapi.com", "sk-1", {}));
+  const fs::path marker = claude_desktop_restart_marker(app);
+  write_file(marker, fmt::format(R"({{"pids":[{}]}})", first));
+  auto state = claude_desktop_state(app, "zevoapi.com");
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->restart);
+  EXPECT_TRUE(fs::exists(marker));
+
+  auto opened = call("cd_open", Json{{"restart", true}});
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened->dump(), R"({"state":"opened"})");
+  EXPECT_FALSE(fs::exists(marker));
+  // The opened copy is a plain sleep without arguments and ends at once.
+  const auto left = claude_desktop_pids();
+  EXPECT_TRUE(std::find(left.begin(), left.end(), first) == left.end()) << "the old instance was asked to quit";
+  for (pid_t pid : left) ::kill(pid, SIGKILL);
 }
 
 }  // namespace
