@@ -2,6 +2,7 @@
 
 #include "app/command_table.h"
 #include "app/site_event.h"
+#include "claude_desktop/commands.h"
 #include "codex/commands.h"
 #include "market/commands.h"
 #include "net/account_commands.h"
@@ -22,6 +23,7 @@ void register_all_commands(CommandTable& table) {
   register_market_commands(table);
   register_relay_commands(table);
   register_oneclick_commands(table);
+  register_claude_desktop_commands(table);
 }
 
 }  // namespace zevo
