@@ -13,7 +13,11 @@
 #include "app/app_state.h"
 #include "app/data_dir.h"
 #include "app/switches.h"
+#include "codex/config.h"
+#include "codex/detect.h"
 #include "platform/running_apps.h"
+#include "rules/load.h"
+#include "rules/lookup.h"
 #include "platform/motion.h"
 #include "app/dev_folder.h"
 #include "shell/ipc.h"
@@ -75,8 +79,15 @@ void show_background_tip() {
 
 // While the local relay serves a running Codex the app must keep running:
 // the window goes to the tray when there is one, else to the task bar.
+bool codex_uses_local_relay(App& app) {
+  auto home = codex_home();
+  if (!home) return false;
+  auto state = read_codex_config_state(*home, service_host(rules_in_force(app)->rules.endpoints));
+  return state && state->via_local;
+}
+
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
-  if (!g_app || !relay_running.load() || !codex_pid()) return FALSE;
+  if (!g_app || !relay_running.load() || !codex_pid() || !codex_uses_local_relay(*g_app)) return FALSE;
   GtkWindow* window = GTK_WINDOW(widget);
   if (!tray_present()) {
     gtk_window_iconify(window);

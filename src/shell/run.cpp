@@ -13,6 +13,7 @@
 #include "app/switches.h"
 #include "core/build_settings.h"
 #include "modelstatus/rounds.h"
+#include "relay/start.h"
 #include "rules/load.h"
 #include "platform/motion.h"
 #include "shell/app_scheme.h"
@@ -54,6 +55,7 @@ Status setup_app(App& app) {
   if (auto dir = dev_dir()) start_dev_automation(*dir);
   if (auto tray = build_tray(app); !tray) log_error(app, fmt::format("托盘：{}", tray.error()));
   (void)load_rules(app);  // fills the rules slot before any command needs it
+  app.post([&app] { relay_start_task(app); });
   show_main_if_hidden_later();
   return {};
 }

@@ -10,6 +10,8 @@
 #include "app/app.h"
 #include "app/data_dir.h"
 #include "app/events.h"
+#include "app/host.h"
+#include "codex/launch.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
 
@@ -76,6 +78,11 @@ void on_item(GtkMenuItem*, gpointer data) {
     show_main_window();
   } else if (id == "quit") {
     gtk_main_quit();
+  } else if (id == "codex") {
+    App* app = g_app;
+    app->post([app] {
+      if (tray_open_codex(*app) && app->host()) app->host()->run_on_main([] { show_main_window(); });
+    });
   } else if (id == "fix") {
     show_main_window();
     emit_to_main(*g_app, "tray", Json{{"action", "fix"}});
