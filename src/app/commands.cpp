@@ -2,6 +2,8 @@
 
 #include "app/command_table.h"
 #include "app/site_event.h"
+#include "backups/commands.h"
+#include "claude/commands.h"
 #include "codex/commands.h"
 #include "net/account_commands.h"
 #include "rules/commands.h"
@@ -14,6 +16,8 @@ void register_all_commands(CommandTable& table) {
   register_account_commands(table);
   register_site_commands(table);
   register_rules_commands(table);
+  register_claude_commands(table);
+  register_backups_commands(table);
 }
 
 }  // namespace zevo
