@@ -43,8 +43,8 @@ TEST_F(ClaudeCli, NotInstalled) {
 
 TEST_F(ClaudeCli, InstallPlacesAreFoundWithoutTheOverride) {
   env_.set("ZEVO_DEV_CLAUDE_BIN", std::nullopt).set("SHELL", "/bin/sh");
-  write_file(home_ / ".npm-global/bin/claude", "#!/bin/sh\n");
-  EXPECT_EQ(find_claude_cli(), home_ / ".npm-global/bin/claude");
+  write_file(home_ / ".claude/local/claude", "#!/bin/sh\n");
+  EXPECT_EQ(find_claude_cli(), home_ / ".claude/local/claude");
   write_file(home_ / ".local/bin/claude", "#!/bin/sh\n");
   EXPECT_EQ(find_claude_cli(), home_ / ".local/bin/claude") << "earlier places win";
 }
