@@ -72,7 +72,9 @@ TEST_F(BackupCommands, RestoreBacksUpTheCurrentStateFirst) {
 
   auto restored = call("backup_restore", {{"tool", "claude_code"}, {"id", "first"}});
   ASSERT_TRUE(restored) << restored.error();
-  EXPECT_EQ(restored->dump(), R"({"ok":true,"codex_running":false})");
+  // codex_running is whatever runs now (Codex tests may run beside this one).
+  EXPECT_EQ((*restored)["ok"], true);
+  EXPECT_TRUE((*restored)["codex_running"].is_boolean());
   EXPECT_EQ(settings(), Json::parse(linked_settings()));
 
   write_file(codex("config.toml"), kCodexLinked);
@@ -85,7 +87,9 @@ TEST_F(BackupCommands, OfficialLoginForClaudeCode) {
   write_settings(R"({"env":{"ANTHROPIC_BASE_URL":"https://api.example.net","ANTHROPIC_AUTH_TOKEN":"t"}})");
   auto other = call("official_login", {{"tool", "claude_code"}});
   ASSERT_TRUE(other) << other.error();
-  EXPECT_EQ(other->dump(), R"({"ok":true,"changed":false,"codex_running":false,"desktop_running":false})");
+  EXPECT_EQ((*other)["ok"], true);
+  EXPECT_EQ((*other)["changed"], false);
+  EXPECT_EQ((*other)["desktop_running"], false);
   EXPECT_FALSE(fs::exists(claude_backups())) << "no backup when it is not ours";
 
   // The state before the app had a model M and no tier models.
