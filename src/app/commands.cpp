@@ -3,6 +3,8 @@
 #include "app/command_table.h"
 #include "app/site_event.h"
 #include "claude_desktop/commands.h"
+#include "backups/commands.h"
+#include "claude/commands.h"
 #include "codex/commands.h"
 #include "market/commands.h"
 #include "net/account_commands.h"
@@ -24,6 +26,8 @@ void register_all_commands(CommandTable& table) {
   register_relay_commands(table);
   register_oneclick_commands(table);
   register_claude_desktop_commands(table);
+  register_claude_commands(table);
+  register_backups_commands(table);
 }
 
 }  // namespace zevo

@@ -36,8 +36,10 @@ Result<Json> parse_json_document(std::string_view text) {
 }
 
 std::string render_json_document(const Json& value) {
-  return value.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  return render_json_text(value) + "\n";
 }
+
+std::string render_json_text(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
 
 bool remove_key_last_moves_in(Json& object, const std::string& key) {
   if (!object.is_object() || !object.contains(key)) return false;

@@ -18,6 +18,8 @@ Result<Json> parse_json_document(std::string_view text);
 // Two-space indentation, keys in their kept order, non-ASCII characters as
 // they are, one final newline.
 std::string render_json_document(const Json& value);
+// The same without the final newline (manifests, .claude.json).
+std::string render_json_text(const Json& value);
 
 // Removes key from an object; the object's last key moves into its place.
 // False when value is no object or has no such key.
