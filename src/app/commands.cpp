@@ -3,7 +3,9 @@
 #include "app/command_table.h"
 #include "app/site_event.h"
 #include "codex/commands.h"
+#include "market/commands.h"
 #include "net/account_commands.h"
+#include "net/service_commands.h"
 #include "rules/commands.h"
 
 namespace zevo {
@@ -14,6 +16,8 @@ void register_all_commands(CommandTable& table) {
   register_account_commands(table);
   register_site_commands(table);
   register_rules_commands(table);
+  register_service_commands(table);
+  register_market_commands(table);
 }
 
 }  // namespace zevo

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "net/http_client.h"
 #include "net/json_fields.h"
+#include "rules/lookup.h"
 
 namespace zevo {
 namespace {
@@ -173,6 +174,11 @@ LinkStatus link_status_of_failure(const std::optional<std::string>& means, const
     case KeyTestOutcome::Offline: break;
   }
   return link::Offline{site_ok()};
+}
+
+LinkStatus classify_test_failure(const Rules& rules, const CallFailure& failure) {
+  return link_status_of_failure(classify_error(rules.errors, failure.text), failure,
+                                [&] { return site_answers(service_origin(rules)); });
 }
 
 }  // namespace zevo

@@ -17,6 +17,8 @@
 
 namespace zevo {
 
+struct Rules;
+
 inline constexpr std::string_view kTestPrompt = "只回复两个字：收到";
 
 // GET {base}/models: the ids in the service's order.
@@ -34,6 +36,10 @@ HttpResult send_with_connect_retry(const HttpClient& client, const HttpRequest& 
 
 // The first 160 characters of a body, control characters left out.
 std::string body_excerpt(std::string_view body);
+
+// The connection status of a failed test: the rules' error table first, then
+// the failure's kind; an offline failure asks whether the site still answers.
+LinkStatus classify_test_failure(const Rules& rules, const CallFailure& failure);
 
 // The connection status of a failure. means: the word of the rules' error
 // table for the failure's text, if any; site_ok: asked only for offline

@@ -11,6 +11,7 @@
 
 #include "testing/fake_http_server.h"
 #include "testing/fake_service.h"
+#include "rules/rules.h"
 
 namespace zevo {
 namespace {
@@ -174,6 +175,20 @@ TEST(KeyTest, FailuresBecomeConnectionStatuses) {
   EXPECT_FALSE(site_answers(site.url()));
   site.stop();
   EXPECT_FALSE(site_answers(site.url()));
+}
+
+TEST(KeyTest, ClassifyTestFailureAsksTheRulesThenTheSite) {
+  FakeHttpServer site;
+  site.on("GET", "/api/status", [](const FakeRequest&, Reply& r) { r.send(404, ""); });
+  Rules rules;
+  rules.endpoints["openai"] = site.url("/v1");
+  rules.errors = {ErrorRule{{"QUOTA"}, "no_balance"}, ErrorRule{{"quota", "gone"}, "offline"}};
+  EXPECT_EQ(classify_test_failure(rules, CallFailure{KeyTestOutcome::Server, "发一句 500：Quota exhausted"}),
+            LinkStatus(link::NoBalance{}));
+  EXPECT_EQ(classify_test_failure(rules, CallFailure{KeyTestOutcome::Other, "model gone"}), LinkStatus(link::Offline{true}));
+  EXPECT_EQ(site.requests().size(), 1u);
+  EXPECT_EQ(classify_test_failure(rules, CallFailure{KeyTestOutcome::Other, "发一句 404：x"}),
+            LinkStatus(link::Other{"发一句 404：x"}));
 }
 
 TEST(KeyTest, AgainstTheFakeService) {
