@@ -9,6 +9,8 @@
 
 #include "app/app.h"
 #include "app/switches.h"
+#include "codex/config.h"
+#include "codex/detect.h"
 #include "core/build_settings.h"
 #include "core/text.h"
 #include "modelstatus/status_fetch.h"
@@ -112,6 +114,15 @@ Result<Json> setup_models(App& app, std::string_view group, const std::optional<
   out["models"] = Json(*models);
   out["status"] = model_status_map(*models);
   return out;
+}
+
+Result<Json> list_models_at(App& app, const std::string& base) {
+  auto home = codex_home();
+  auto key = home ? read_codex_key(*home) : std::nullopt;
+  if (!key) return fail("needs_setup");
+  auto ids = fetch_model_ids(base, *key);
+  if (!ids) return fail(std::string(key_test_outcome_title(ids.error().outcome)));
+  return Json(filter_codex_models(*ids, default_codex_model(load_rules(app).rules.tools)));
 }
 
 }  // namespace zevo

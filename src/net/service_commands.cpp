@@ -49,6 +49,9 @@ void register_service_commands(CommandTable& table) {
                     [](App& app, const Args& args, const CallContext&) {
                       return setup_models(app, args.text("group"), args.opt_text("tool"));
                     }});
+  table.add(Command{"list_models", CommandKind::Task, {}, [](App& app, const Args&, const CallContext&) {
+                      return list_models_at(app, fixed_api_base());
+                    }});
 }
 
 }  // namespace zevo
