@@ -15,7 +15,7 @@
 #include "core/text.h"
 #include "modelstatus/status_fetch.h"
 #include "net/bridge.h"
-#include "net/key_test.h"
+#include "net/key_check.h"
 #include "net/model_order.h"
 #include "rules/load.h"
 #include "rules/rules.h"
