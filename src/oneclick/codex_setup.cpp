@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/data_dir.h"
 #include "app/log.h"
+#include "codex/apply_rules.h"
 #include "codex/backup.h"
 #include "codex/config.h"
 #include "codex/detect.h"
@@ -24,7 +25,6 @@
 #include "platform/running_apps.h"
 #include "rules/load.h"
 #include "rules/lookup.h"
-#include "rules/patch.h"
 
 namespace zevo {
 
@@ -39,32 +39,6 @@ std::string local_stamp() {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
   return buf;
-}
-
-// Puts the service's provider into config.toml with the rules' Codex variant.
-Status apply_codex_rules(const Rules& rules, const fs::path& home, const std::string& key, const std::string& model,
-                         const std::string& effort, const std::optional<std::string>& version,
-                         const std::optional<std::string>& local) {
-  if (key.find_first_not_of(" \t\r\n") == std::string::npos) return fail("未获取到密钥");
-  const Tool* tool = find_tool(rules.tools, "codex");
-  if (!tool) return fail("配置规则中没有 Codex");
-  const auto& allowed = tool->choices.effort.allowed;
-  const bool effort_ok = allowed.empty() ? (effort == "low" || effort == "medium" || effort == "high")
-                                         : std::find(allowed.begin(), allowed.end(), effort) != allowed.end();
-  if (!effort_ok) return fail("推理强度只能为低、中、高");
-  if (auto doc = read_codex_config(home / "config.toml"); !doc) return fail(doc.error());
-  const Variant* variant = pick_variant(tool->variants, version, "mac", model);
-  if (variant && !local && variant->when.model) variant = pick_variant(tool->variants, version, "mac", std::nullopt);
-  if (!variant) return fail("暂不支持此版本的 Codex");
-  PlaceholderValues values;
-  values.key = key;
-  values.model = model;
-  values.effort = effort;
-  values.local = local;
-  const fs::path claude = claude_home().value_or(home.parent_path() / ".claude");
-  auto written = apply_file_rules(rules.endpoints, variant->files, home, claude, values);
-  if (!written) return fail(written.error());
-  return {};
 }
 
 // Moves the Codex home's own managed_config.toml aside when it is what locks Codex.
