@@ -13,6 +13,7 @@
 #include "app/switches.h"
 #include "core/build_settings.h"
 #include "modelstatus/rounds.h"
+#include "relay/codex_parking.h"
 #include "relay/start.h"
 #include "rules/load.h"
 #include "platform/motion.h"
@@ -102,6 +103,7 @@ void run(int argc, char** argv) {
     std::exit(101);
   }
   gtk_main();
+  park_codex_relay_on_exit(app);  // Codex must not keep pointing at a relay that is gone
   std::exit(0);
 }
 
