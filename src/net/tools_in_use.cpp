@@ -2,9 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "claude/paths.h"
+#include "claude/state.h"
 #include "codex/config.h"
 #include "codex/detect.h"
 #include "core/build_settings.h"
+#include "net/model_lists.h"
 #include "rules/lookup.h"
 #include "rules/rules.h"
 
@@ -18,6 +21,12 @@ Json models_in_use(const Rules& rules) {
     if (state && state->linked == CodexProviderKind::zevo && state->model) codex = *state->model;
   }
   Json claude = nullptr;
+  if (auto home = claude_code_home()) {
+    auto state = read_claude_state(*home, host);
+    if (state && state->linked == CodexProviderKind::zevo) {
+      claude = state->model ? *state->model : claude_code_default_model(rules.tools);
+    }
+  }
   Json out = Json::object();
   out["codex"] = std::move(codex);
   out["claude_code"] = std::move(claude);
