@@ -72,6 +72,11 @@ Result<Json> open_claude_code(App& app) {
   return note_cc_open_error(app, std::move(opened));
 }
 
+bool tray_open_claude_code(App& app) {
+  auto answer = open_claude_code(app);
+  return !(answer && answer->is_object() && answer->value("state", "") == "opened");
+}
+
 Result<Json> open_claude_terminal() {
   if (dev_no_launch()) return Json(nullptr);
   if (auto opened = open_terminal(std::nullopt); !opened) return fail(opened.error());

@@ -16,6 +16,9 @@ void register_claude_commands(CommandTable& table);
 Json claude_code_status(App& app);
 // {state: "no_cli" | "other" (with host) | "needs_setup" | "opened"}.
 Result<Json> open_claude_code(App& app);
+// The tray's "claude" item: opens Claude Code; true when the main window must
+// be shown instead (not installed, not set up, or the launch failed).
+bool tray_open_claude_code(App& app);
 // Opens a terminal window; null.
 Result<Json> open_claude_terminal();
 // Puts the first backup back after backing up the current state; {ok: true}.

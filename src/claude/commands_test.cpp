@@ -76,6 +76,14 @@ TEST_F(ClaudeCommands, OpenAnswersByState) {
   EXPECT_TRUE(call("cc_open").error().starts_with("settings.json 已损坏"));
 }
 
+TEST_F(ClaudeCommands, TrayShowsTheWindowUnlessClaudeCodeOpened) {
+  EXPECT_TRUE(tray_open_claude_code(app)) << "not installed";
+  install_program();
+  link_to_service();
+  env_.set("ZEVO_DEV_NO_LAUNCH", "1");
+  EXPECT_FALSE(tray_open_claude_code(app));
+}
+
 TEST_F(ClaudeCommands, OpenTerminal) {
   EXPECT_NE(call("cc_open_terminal").error().find("no-terminal"), std::string::npos) << "the system's text";
   env_.set("ZEVO_DEV_TERMINAL", std::nullopt).set("PATH", (root_ / "empty").string());

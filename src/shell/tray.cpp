@@ -11,6 +11,7 @@
 #include "app/data_dir.h"
 #include "app/events.h"
 #include "app/host.h"
+#include "claude/commands.h"
 #include "codex/launch.h"
 #include "shell/main_window.h"
 #include "shell/menus.h"
@@ -82,6 +83,11 @@ void on_item(GtkMenuItem*, gpointer data) {
     App* app = g_app;
     app->post([app] {
       if (tray_open_codex(*app) && app->host()) app->host()->run_on_main([] { show_main_window(); });
+    });
+  } else if (id == "claude") {
+    App* app = g_app;
+    app->post([app] {
+      if (tray_open_claude_code(*app) && app->host()) app->host()->run_on_main([] { show_main_window(); });
     });
   } else if (id == "fix") {
     show_main_window();
