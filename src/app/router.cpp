@@ -77,25 +77,25 @@ void run_body(App& app, const Command& cmd, Invocation& inv) {
 
 Result<Args> take_args(const Command& cmd, const std::optional<Json>& args) {
   Json out = Json::object();
-  for (const auto& spec : cmd.args) {
+  for (const auto& arg : cmd.args) {
     if (!args) {
-      return fail(refusal(spec.key, cmd.name,
+      return fail(refusal(arg.key, cmd.name,
                           fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                      cmd.name, spec.key)));
+                                      cmd.name, arg.key)));
     }
     const Json* found = nullptr;
     if (args->is_object()) {
-      auto it = args->find(spec.key);
+      auto it = args->find(arg.key);
       if (it != args->end()) found = &*it;
     }
     if (!found) {
-      if (is_optional(spec.type)) continue;
-      return fail(refusal(spec.key, cmd.name, fmt::format("command {} missing required key {}", cmd.name, spec.key)));
+      if (is_optional(arg.type)) continue;
+      return fail(refusal(arg.key, cmd.name, fmt::format("command {} missing required key {}", cmd.name, arg.key)));
     }
-    if (found->is_null() && is_optional(spec.type)) continue;
-    auto value = convert(*found, spec.type);
-    if (!value) return fail(refusal(spec.key, cmd.name, value.error()));
-    out[spec.key] = std::move(*value);
+    if (found->is_null() && is_optional(arg.type)) continue;
+    auto value = convert(*found, arg.type);
+    if (!value) return fail(refusal(arg.key, cmd.name, value.error()));
+    out[arg.key] = std::move(*value);
   }
   return Args(std::move(out));
 }
