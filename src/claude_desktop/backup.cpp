@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "backups/folder.h"
 #include "claude_desktop/state.h"
 #include "claude_desktop/writer.h"
 #include "codex/config.h"
@@ -229,16 +230,10 @@ Result<fs::path> new_claude_desktop_backup(const fs::path& home, const fs::path&
   if (!has_first_backup(backups)) {
     if (auto s = backup_claude_desktop(home, backups / "first", reason); !s) return fail(s.error());
   }
-  const std::string stamp = local_time("%Y%m%d-%H%M%S");
-  fs::path folder = backups / stamp;
-  // Creating the folder claims the name, so two backups of one second never share it.
-  for (int n = 2;; ++n) {
-    if (::mkdir(folder.c_str(), 0700) == 0) break;
-    if (errno != EEXIST) return fail(fmt::format("无法创建备份文件夹：{}", std::strerror(errno)));
-    folder = backups / fmt::format("{}-{}", stamp, n);
-  }
-  if (auto s = backup_claude_desktop(home, folder, reason); !s) return fail(s.error());
-  return folder;
+  auto folder = claim_dated_backup_folder(backups);
+  if (!folder) return fail(folder.error());
+  if (auto s = backup_claude_desktop(home, *folder, reason); !s) return fail(s.error());
+  return *folder;
 }
 
 Status restore_claude_desktop(const fs::path& home, const fs::path& dir) {

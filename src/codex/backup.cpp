@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "backups/folder.h"
 #include "codex/config.h"
 #include "codex/env_file.h"
 #include "codex/writers.h"
@@ -138,16 +139,10 @@ Result<fs::path> new_codex_backup(const fs::path& home, const fs::path& backups,
   if (!has_first_backup(backups)) {
     if (auto s = backup_codex_config(home, backups / "first", reason); !s) return fail(s.error());
   }
-  const std::string stamp = local_time("%Y%m%d-%H%M%S");
-  fs::path folder = backups / stamp;
-  // Claiming the name by creating the folder keeps two backups of the same second apart.
-  for (int n = 2;; ++n) {
-    if (::mkdir(folder.c_str(), 0700) == 0) break;
-    if (errno != EEXIST) return fail(fmt::format("无法创建备份文件夹：{}", std::strerror(errno)));
-    folder = backups / fmt::format("{}-{}", stamp, n);
-  }
-  if (auto s = backup_codex_config(home, folder, reason); !s) return fail(s.error());
-  return folder;
+  auto folder = claim_dated_backup_folder(backups);
+  if (!folder) return fail(folder.error());
+  if (auto s = backup_codex_config(home, *folder, reason); !s) return fail(s.error());
+  return *folder;
 }
 
 Status restore_codex_backup(const fs::path& home, const fs::path& dir) {
