@@ -40,6 +40,14 @@ function el(tag, cls, text) {
   return n;
 }
 
+// A name that may be long (a key name, a model id): cut with an ellipsis, the
+// whole of it on hover.
+function cutName(text, cls) {
+  const n = el('span', 'cut' + (cls ? ' ' + cls : ''), text);
+  n.title = n.textContent;
+  return n;
+}
+
 const SVG_NS = 'http://www.w3.org/2000/svg';
 function svgEl(tag) {
   return document.createElementNS(SVG_NS, tag);

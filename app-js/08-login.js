@@ -3,11 +3,16 @@
 const LOGIN_WAIT_MS = 30000;
 let loginTimer = 0;
 let checking = false;
+// A check asked for while one ran (null: none; else its fromLogin), run when
+// that one ends: a sign-in during a slow start-up check must not be lost.
+let checkAgain = null;
 
 const slotOf = (page) => $(page === 'login' || page === 'register' ? 'slot-login' : 'slot-' + page);
 
 function placeSite(reload) {
-  if (!S.sitePage || S.overlay > 0) return;
+  if (!S.sitePage || S.overlay > 0 || forceShown) return;
+  // After the wait ran out only "重试" shows the site again.
+  if (S.win !== 'main' && $('lw').dataset.s === 'fail') return;
   const slot = slotOf(S.sitePage);
   if (!slot) return;
   const r = slot.getBoundingClientRect();
@@ -52,7 +57,10 @@ async function setLoginWin(mode) {
 }
 
 async function checkSession(fromLogin) {
-  if (checking) return;
+  if (checking) {
+    checkAgain = checkAgain === true || !!fromLogin;
+    return;
+  }
   checking = true;
   let r = null;
   try {
@@ -61,7 +69,12 @@ async function checkSession(fromLogin) {
     r = null;
   }
   checking = false;
-  if (!r || !r.logged_in) return;
+  const again = checkAgain;
+  checkAgain = null;
+  if (!r || !r.logged_in) {
+    if (again !== null) await checkSession(again);
+    return;
+  }
   S.user = r.user || null;
   S.demo = !!r.demo;
   await onLoggedIn(fromLogin);
@@ -146,8 +159,11 @@ $('login-retry').addEventListener('click', () => {
 });
 
 listen('site-shown', (e) => {
-  const page = e.payload && e.payload.page;
-  if (S.win === 'main') return;
+  const p = e.payload || {};
+  const page = p.page;
+  // The host's own "cached" answer only says the view's address is that page,
+  // which it also is while loading or after a failed load.
+  if (S.win === 'main' || p.cached || $('lw').dataset.s === 'fail') return;
   if (page === 'login' || page === 'register' || page === 'forgot') {
     loginState('shown');
     clearTimeout(loginTimer);

@@ -79,7 +79,7 @@ function sourceTag(token) {
   tag.dataset.src = name === 'Claude Code' ? 'cc' : name === 'Claude 桌面版' ? 'cd' : '';
   tag.title = raw;
   tag.appendChild(el('i'));
-  tag.appendChild(el('span', '', name));
+  tag.appendChild(cutName(name));
   return tag;
 }
 
@@ -97,11 +97,11 @@ function renderRecent(list) {
   for (const u of list.slice(0, 4)) {
     const tr = el('tr');
     tr.appendChild(el('td', '', useTime(u.at)));
-    const src = el('td');
+    const src = el('td', 'name');
     src.appendChild(sourceTag(u.token));
     tr.appendChild(src);
-    const model = el('td', 'model', u.model || '');
-    model.title = u.model || '';
+    const model = el('td', 'name');
+    model.appendChild(cutName(u.model || ''));
     tr.appendChild(model);
     tr.appendChild(el('td', 'io', int(u.input)));
     tr.appendChild(el('td', 'io', int(u.output)));

@@ -99,9 +99,12 @@ async function loadNews() {
     list = await call('announcements');
   } catch (e) {
     if (!S.news.length) {
-      const box = $('news4');
-      box.textContent = '';
-      box.appendChild(el('div', 'empty', '公告加载失败'));
+      for (const id of ['news4', 'drawer-list', 'help-news-list']) {
+        const box = $(id);
+        if (!box) continue;
+        box.textContent = '';
+        box.appendChild(el('div', 'empty', '公告加载失败'));
+      }
     }
     return;
   }

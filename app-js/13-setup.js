@@ -158,7 +158,10 @@ async function runSetup(force, pick, opts) {
   if (!r || typeof r !== 'object') r = { ok: false, reason: 'crash' };
   await stepChain;
   S.setupRunning = false;
-  return r.ok ? setupOk(tool, r, opts) : setupFail(tool, r);
+  // "选择已下载的安装包" belongs to this run only.
+  const pickNext = S.afterCancel === 'pick';
+  S.afterCancel = null;
+  return r.ok ? setupOk(tool, r, opts) : setupFail(tool, r, pickNext);
 }
 
 function reloadTool(tool) {
@@ -205,7 +208,7 @@ function ccOkNotice(r, opts, said) {
   if (r.switched_from) toast('Claude Code 已切换到 Zevo', { label: '撤销', fn: ccUndo });
   else if (open) toast(said + '，正在打开 Claude Code。' + '终端' + '会询问是否信任此文件夹，请按 ↓ 选择 Yes 后回车', null, 7000);
   else toast(said + '，点「打开 Claude Code」即可使用');
-  if (open && !r.switched_from) ccOpen();
+  if (open) ccOpen();
 }
 
 function cdOkNotice(r, opts, said) {
@@ -264,7 +267,7 @@ function failText(tool, r) {
   return (f && f(tool, r)) || '配置失败，请重试。';
 }
 
-async function setupFail(tool, r) {
+async function setupFail(tool, r, pickNext) {
   const reason = r.reason;
   if (reason === 'other' || reason === 'no_cli' || reason === 'no_app') {
     sheetHide();
@@ -290,8 +293,7 @@ async function setupFail(tool, r) {
   if (reason === 'download_paused' && tool === 'codex') {
     sheetHide();
     await loadCodex();
-    if (S.afterCancel === 'pick') {
-      S.afterCancel = null;
+    if (pickNext) {
       pickPackage();
     } else {
       toast('已暂停安装，下次继续下载');

@@ -32,6 +32,8 @@ async function loadRulesInfo() {
 function showForce() {
   forceShown = true;
   $('force').hidden = false;
+  // The site view lies above the page: it must not cover the screen or let anyone sign in.
+  hideSite();
   if (!(S.update && S.update.enabled)) return;
   $('force-go').hidden = true;
   $('force-bar-wrap').hidden = false;

@@ -68,9 +68,9 @@ function backupReason(r) {
 }
 
 function linkedText(block) {
-  const t = LINKED_TEXT[block && block.linked];
+  const t = LINKED_TEXT[block && block.link];
   if (!t) return '—';
-  if (block.linked === 'other' && block.host) return t + '（' + block.host + '）';
+  if (block.link === 'other' && block.host) return t + '（' + block.host + '）';
   return t;
 }
 
@@ -280,7 +280,7 @@ function renderBk(tool, name, block) {
   const head = el('div', 'bk-head');
   head.appendChild(el('span', 'bk-name', name));
   head.appendChild(el('span', 'bk-linked', linkedText(block)));
-  if (block.linked === 'zevo' || block.linked === 'zevo_stale') {
+  if (block.link === 'zevo' || block.link === 'zevo_stale') {
     head.appendChild(button('恢复官方登录', 'btn sm', () => officialLogin(tool, name)));
   }
   box.appendChild(head);

@@ -177,6 +177,10 @@ PAGES.topup = async () => {
     const box = $('wl-amts');
     box.textContent = '';
     if (say) box.appendChild(el('p', 'empty', say));
+    // Without the settings nothing can be paid.
+    $('wl-pay').disabled = true;
+    $('wl-methods').hidden = true;
+    WLV.methodsLab.hidden = true;
     return;
   }
   const options = (Array.isArray(info.options) ? info.options : []).map(Number).filter((n) => n > 0);

@@ -169,8 +169,12 @@ function logRow(it) {
   const tr = el('tr', 'u-row');
   const today = Number(it.at) >= dayStart();
   tr.appendChild(el('td', 'num', today ? hhmm(it.at) : mmdd(it.at) + ' ' + hhmm(it.at)));
-  tr.appendChild(el('td', '', it.token || '—'));
-  tr.appendChild(el('td', 'model mono', it.model || ''));
+  const token = el('td', 'name');
+  token.appendChild(cutName(it.token || '—'));
+  tr.appendChild(token);
+  const model = el('td', 'name mono');
+  model.appendChild(cutName(it.model || ''));
+  tr.appendChild(model);
   tr.appendChild(el('td', 'num', int(it.input)));
   tr.appendChild(el('td', 'num', int(it.output)));
   tr.appendChild(el('td', 'num', it.frt === null || it.frt === undefined ? '—' : (Number(it.frt) / 1000).toFixed(1) + ' 秒'));

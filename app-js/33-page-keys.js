@@ -121,9 +121,9 @@ function renderKeys() {
 
 function keyRow(k) {
   const tr = el('tr');
-  const name = el('td', 'k-name');
+  const name = el('td', 'name');
   const line = el('div', 'k-line');
-  line.appendChild(el('span', 'k-n', k.name || ''));
+  line.appendChild(cutName(k.name || '', 'k-n'));
   const users = inUseBy(k);
   for (const u of users) line.appendChild(el('span', 'tag on', u + ' 使用中'));
   if (AUTO_KEYS[k.name] && !users.length) line.appendChild(el('span', 'tag', '自动创建'));
@@ -193,9 +193,10 @@ function keyMenu(k, btn) {
   item('删除', () => keyDelete(k), 'k-del');
   const pr = KV.box.getBoundingClientRect();
   const br = btn.getBoundingClientRect();
-  menu.style.left = br.right - pr.left - 140 + 'px';
-  menu.style.top = br.bottom - pr.top + 4 + 'px';
   menu.classList.add('on');
+  // Its right edge under the button's, so it opens inside the window.
+  menu.style.left = Math.max(0, br.right - pr.left - menu.offsetWidth) + 'px';
+  menu.style.top = br.bottom - pr.top + 4 + 'px';
   K.menuFor = k.id;
   menuFrom(menu, btn);
 }

@@ -171,7 +171,7 @@ function renderMarket() {
 
 function marketRow(it, ratio, using, status) {
   const tr = el('tr');
-  const nameTd = el('td', 'm-name');
+  const nameTd = el('td', 'name m-name');
   const line = el('div', 'm-line');
   const st = status[it.name] && status[it.name].state;
   if (M_STATE[st]) {
@@ -180,9 +180,7 @@ function marketRow(it, ratio, using, status) {
     dot.title = M_STATE[st];
     line.appendChild(dot);
   }
-  const nm = el('b', 'mono m-id', it.name);
-  nm.title = String(it.name);
-  line.appendChild(nm);
+  line.appendChild(cutName(it.name, 'mono m-id'));
   nameTd.appendChild(line);
   const sub = el('div', 'm-sub');
   sub.appendChild(el('span', '', it.vendor || ''));

@@ -367,9 +367,7 @@ function renderStatusPage() {
       top.appendChild(ssDot(m ? m.state : 'unknown'));
       top.appendChild(el('span', '', name + ' 当前模型'));
       card.appendChild(top);
-      const idLine = el('div', 'ss-id mono', id);
-      idLine.title = id;
-      card.appendChild(idLine);
+      card.appendChild(cutName(id, 'ss-id mono'));
       let facts = '暂无检测数据';
       if (m) {
         facts = SS_WORD[m.state] || SS_WORD.unknown;
@@ -408,9 +406,7 @@ function renderStatusPage() {
       const row = el('div', 'ss-row');
       row.dataset.k = SS_WORD[m.state] ? m.state : 'unknown';
       row.appendChild(ssDot(m.state));
-      const id = el('span', 'ss-mid mono', m.id);
-      id.title = String(m.id);
-      row.appendChild(id);
+      row.appendChild(cutName(m.id, 'ss-mid mono'));
       row.appendChild(el('span', 'ss-word', m.state === 'ok' ? '' : SS_WORD[m.state] || SS_WORD.unknown));
       row.appendChild(el('span', 'ss-ft num', firstToken(m.first_token_ms) || '—'));
       const av = el('span', 'ss-av num');
