@@ -185,6 +185,7 @@ test('failed setups say what went wrong and whether anything changed', async () 
     assert.equal(await text(page, '#setup-fail-text'), words);
     assert.equal(await text(page, '#setup-again'), retry);
     assert.equal(await attr(page, 'li[data-step="config"]', 'class'), 'fail');
+    assert.equal(await page.locator('li[data-step="config"]').evaluate((li) => getComputedStyle(li).marginTop), '0px');
     await page.locator('#setup-back').click();
   }
   // A rejected command is an unexpected error; the card then keeps no trouble.
