@@ -39,15 +39,19 @@ test('a first start boots into the login window and places the sign-in page over
 });
 
 test('signing in on the site shows the success bar, then the workbench with its figures', async () => {
-  const page = await openPage({ answers: { boot: Object.assign({}, BASE.boot, { reduce_motion: false }) } });
+  // A fake clock holds the success bar for as long as the test looks at it.
+  const page = await openPage({ answers: { boot: Object.assign({}, BASE.boot, { reduce_motion: false }) }, clock: true });
   await until('site_show', async () => (await calls(page, 'site_show')).length);
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 50));
   await answer(page, 'session_check', { logged_in: true, user: OVERVIEW.user, demo: false });
   // The site's home page while not signed in checks the session once; signed in, it enters.
   await emit(page, 'site-route', { path: '/console', page: 'other' });
   await until('the success bar', async () => (await attr(page, '#lw', 'data-s')) === 'ok');
   assert.equal(await page.locator('#login-ok').textContent(), '登录成功');
   assert.equal(await attr(page, 'body', 'data-win'), 'login');
+  await page.clock.runFor(500);
   await until('the workbench', async () => (await attr(page, 'body', 'data-win')) === 'main');
+  await page.clock.runFor(5000);
   assert.deepEqual((await calls(page, 'window_mode')).pop(), { mode: 'main', animate: true });
   assert.ok((await calls(page, 'site_hide')).length >= 1);
   assert.equal(await page.evaluate(() => localStorage.getItem('zevo.in')), '1');
@@ -318,7 +322,8 @@ test('the balance is polled every 5 s in front, rests a minute after "busy" and 
   await page.clock.runFor(5100);
   assert.equal(await reads(), start + 1);
   await answer(page, 'account_balance', { logged_in: true, error: 'busy' });
-  await page.clock.runFor(5000);
+  // Step to the busy read itself, so the hold is timed from it.
+  for (let i = 0; i < 60 && (await reads()) < start + 2; i++) await page.clock.runFor(100);
   assert.equal(await reads(), start + 2);
   await page.clock.runFor(59000);
   assert.equal(await reads(), start + 2, 'no read during the hold after busy');
