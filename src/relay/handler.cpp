@@ -145,15 +145,20 @@ void forward_road(const RelayRequest& req, RelayState& state, RelayResponder& ou
   handlers.on_head = [&](const HttpResponse& head) {
     unsigned status = head.status >= 100 && head.status <= 999 ? static_cast<unsigned>(head.status) : 502;
     auto type = head.header("content-type");
-    std::string content_type = type && is_visible_ascii(*type) ? *type : "application/json";
+    bool usable = type && type->size() <= kMaxRelayHeaderValue && is_visible_ascii(*type);
+    std::string content_type = usable ? *type : "application/json";
     sink = &out.begin_stream(status, content_type);
     return true;
   };
   handlers.on_chunk = [&](std::string_view bytes) { return bytes.empty() || sink->send(std::string(bytes)); };
   auto result = state.upstream_client.stream(up, handlers, stop);
   if (sink) {
-    // Whatever arrived is passed on; the body then ends normally.
-    out.end_stream();
+    // Whatever arrived is passed on; a body cut short stays visibly cut short.
+    if (result) {
+      out.end_stream();
+    } else {
+      out.break_stream();
+    }
     return;
   }
   send_relay_error(out, 502, "upstream_unreachable",

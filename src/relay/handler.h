@@ -22,6 +22,9 @@ struct RelayRequest {
 };
 
 inline constexpr std::size_t kMaxRelayBody = std::size_t{128} << 20;
+// The longest header value the server's HTTP layer can hold (it keeps field
+// lengths in 16 bits).
+inline constexpr std::size_t kMaxRelayHeaderValue = 65533;
 
 // Where the answer goes: the server writes it to the client's connection.
 class RelayResponder {
@@ -33,6 +36,9 @@ class RelayResponder {
   // the body goes through the sink until end_stream.
   virtual ChunkSink& begin_stream(unsigned status, std::string_view content_type) = 0;
   virtual void end_stream() = 0;
+  // Ends a streamed answer whose body broke off: the connection closes
+  // without the body's end, so the client sees that it is incomplete.
+  virtual void break_stream() = 0;
 };
 
 // The relay's JSON error answer.

@@ -53,6 +53,20 @@ class Conn {
     return read();
   }
   void write_raw(std::string_view bytes) { net::write(socket_, net::buffer(bytes)); }
+  // Bytes as they come, at least one unless the connection has ended.
+  std::string read_raw() {
+    std::string out(4096, '\0');
+    boost::system::error_code ec;
+    out.resize(socket_.read_some(net::buffer(out), ec));
+    return out;
+  }
+  // Everything until the relay closes the connection, unparsed.
+  std::string read_to_end() {
+    std::string out(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    for (std::string more; !(more = read_raw()).empty();) out += more;
+    return out;
+  }
+  void close() { socket_.close(); }
   // True when the relay has closed this connection.
   bool closed_by_peer() {
     char c;

@@ -2,12 +2,14 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <stop_token>
 #include <thread>
 
@@ -131,6 +133,8 @@ class SocketResponder : public RelayResponder, private ChunkSink {
     ok_ = !ec;
   }
 
+  void break_stream() override { keep_alive_ = false; }
+
  private:
   bool send(std::string chunk) override {
     if (!ok_) return false;
@@ -166,6 +170,24 @@ bool has_body(const http::request_parser<http::string_body>& parser) {
   return parser.chunked() || parser.content_length().value_or(0) > 0;
 }
 
+// Beast throws std::length_error for a field of 64 KiB or more, which it
+// cannot store; that is a head (or trailer) too large, like one past the limit.
+template <class Read>
+error_code read_fields(Read&& read) {
+  error_code ec;
+  try {
+    read(ec);
+  } catch (const std::length_error&) {
+    ec = http::error::header_limit;
+  }
+  return ec;
+}
+
+void refuse_fields(tcp::socket& socket, const http::request_parser<http::string_body>& parser) {
+  SocketResponder out(socket, parser.get().version(), false, parser.get().method() == http::verb::head);
+  send_relay_error(out, 431, "too_large", "request header fields too large");
+}
+
 }  // namespace
 
 struct RelayServer::Shared {
@@ -194,24 +216,35 @@ struct RelayServer::Shared {
 
 void RelayServer::Shared::accept_loop() {
   while (!stop.stop_requested()) {
-    tcp::socket socket(io);
     tcp::endpoint peer;
+    socklen_t peer_size = peer.capacity();
+    // Asio's accept leaves the new descriptor inheritable; accept4 does not.
+    int fd = ::accept4(acceptor.native_handle(), peer.data(), &peer_size, SOCK_CLOEXEC);
+    if (stop.stop_requested()) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
     error_code ec;
-    acceptor.accept(socket, peer, ec);
-    if (stop.stop_requested()) return;
-    if (ec) {
+    tcp::socket socket(io);
+    if (fd >= 0) socket.assign(tcp::v4(), fd, ec);
+    if (fd < 0 || ec) {
+      if (fd >= 0) ::close(fd);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       continue;
     }
+    peer.resize(peer_size);
     if (!peer.address().is_loopback()) continue;  // the socket closes as it goes
     join_finished();
     std::lock_guard lock(mutex);
     if (active >= kMaxRelayConnections) continue;
-    ++active;
-    open_fds.insert(socket.native_handle());
-    std::thread t([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
-    auto id = t.get_id();
-    threads.emplace(id, std::move(t));
+    try {
+      std::thread t([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
+      ++active;
+      open_fds.insert(fd);
+      threads.emplace(t.get_id(), std::move(t));
+    } catch (const std::system_error&) {
+      // No thread to serve it (out of resources): the connection closes as it goes.
+    }
   }
 }
 
@@ -231,7 +264,11 @@ void RelayServer::Shared::join_finished() {
 }
 
 void RelayServer::Shared::serve(tcp::socket socket) {
-  serve_requests(socket);
+  try {
+    serve_requests(socket);
+  } catch (...) {
+    // Whatever one connection meets ends that connection, never the app.
+  }
   std::lock_guard lock(mutex);
   open_fds.erase(socket.native_handle());
   error_code ec;
@@ -251,8 +288,8 @@ void RelayServer::Shared::serve_requests(tcp::socket& socket) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kMaxHeadBytes);
     parser.body_limit(boost::none);
-    error_code ec;
-    http::read_header(stream, buffer, parser, ec);
+    error_code ec = read_fields([&](error_code& e) { http::read_header(stream, buffer, parser, e); });
+    if (ec == http::error::header_limit) refuse_fields(socket, parser);
     if (ec) return;
     stream.set_deadline(std::nullopt);
 
@@ -268,7 +305,11 @@ void RelayServer::Shared::serve_requests(tcp::socket& socket) {
     bool too_large = parser.content_length().value_or(0) > kMaxRelayBody;
     if (!too_large) {
       parser.body_limit(kMaxRelayBody);
-      http::read(stream, buffer, parser, ec);
+      ec = read_fields([&](error_code& e) { http::read(stream, buffer, parser, e); });
+    }
+    if (ec == http::error::header_limit) {
+      refuse_fields(socket, parser);
+      return;
     }
     if (too_large || ec) {
       out.close_after();
@@ -291,7 +332,11 @@ std::unique_ptr<RelayServer> RelayServer::bind(std::uint16_t port, std::chrono::
   for (std::uint16_t candidate : candidate_ports(port)) {
     error_code ec;
     tcp::acceptor acceptor(shared->io);
-    acceptor.open(tcp::v4(), ec);
+    // Close-on-exec from the start, so no child started meanwhile keeps the port.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    acceptor.assign(tcp::v4(), fd, ec);
+    if (ec) ::close(fd);
     if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
     if (!ec) acceptor.bind(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), candidate), ec);
     if (!ec) acceptor.listen(128, ec);

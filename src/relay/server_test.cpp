@@ -1,7 +1,15 @@
 #include "relay/server.h"
 
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -17,6 +25,31 @@ using namespace relay_testing;
 using testing::FakeRequest;
 using testing::Reply;
 using RelayServerTest = RelayFixture;
+
+// Inodes of this process's sockets bound to the port: the relay's listener and accepted connections.
+std::set<ino_t> sockets_on_port(std::uint16_t port) {
+  std::set<ino_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in addr{};
+    socklen_t size = sizeof addr;
+    struct stat st{};
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0 || addr.sin_family != AF_INET) continue;
+    if (ntohs(addr.sin_port) == port && ::fstat(fd, &st) == 0) found.insert(st.st_ino);
+  }
+  return found;
+}
+
+// Socket inodes open in another process, read from its "socket:[N]" links.
+std::set<ino_t> sockets_of(pid_t pid) {
+  std::set<ino_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid))) {
+    std::error_code ec;
+    std::string link = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (link.starts_with("socket:[")) found.insert(std::stoull(link.substr(8)));
+  }
+  return found;
+}
 
 TEST_F(RelayServerTest, RefusalsComeBeforeAnythingIsSent) {
   struct Case {
@@ -132,6 +165,46 @@ TEST_F(RelayServerTest, AnUnfinishedHeadIsDroppedWhileIdleConnectionsStay) {
   EXPECT_EQ(idle.request("GET", path("models")).status, 200u);
 }
 
+// A field longer than the HTTP layer can hold ends that request only: it is
+// answered 431 or its connection closes, and the relay serves the next one.
+TEST_F(RelayServerTest, OverlongFieldsEndTheirRequestOnly) {
+  upstream.set_fallback([](const FakeRequest&, Reply& reply) { reply.send(200, "{}"); });
+  const std::string big(70'000, 'a');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"header value", "GET " + path("models") + " HTTP/1.1\r\nHost: x\r\nX-Big: " + big + "\r\n\r\n"},
+      {"header name", "GET " + path("models") + " HTTP/1.1\r\nHost: x\r\nX-" + big + ": 1\r\n\r\n"},
+      {"trailer", "POST " + path("models") + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                      "2\r\nok\r\n0\r\nX-Big: " + big + "\r\n\r\n"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    Conn conn = connect();
+    conn.write_raw(bytes);
+    try {
+      EXPECT_EQ(conn.read().status, 431u);
+    } catch (const boost::system::system_error&) {
+      // closed without an answer
+    }
+    EXPECT_EQ(connect().request("GET", path("models")).status, 200u);
+  }
+  EXPECT_EQ(upstream.requests().size(), 3u) << "no overlong request reaches the service";
+}
+
+TEST_F(RelayServerTest, OverlongServiceContentTypeIsDropped) {
+  const std::string type = "text/" + std::string(70'000, 'a');
+  upstream.set_fallback([&](const FakeRequest& r, Reply& reply) {
+    if (r.path() == "/v1/big") {
+      return reply.raw("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: 2\r\n\r\nok");
+    }
+    reply.send(200, "{}");
+  });
+  Answer a = connect().request("GET", path("big"));
+  EXPECT_EQ(a.status, 200u);
+  EXPECT_EQ(a.content_type, "application/json");
+  EXPECT_EQ(a.body, "ok");
+  EXPECT_EQ(connect().request("GET", path("models")).status, 200u);
+}
+
 TEST_F(RelayServerTest, OversizedBodyIsRefusedBeforeItIsRead) {
   Conn conn = connect();
   conn.write_raw(fmt::format("POST {} HTTP/1.1\r\nHost: x\r\nContent-Length: {}\r\n\r\n", path("responses"),
@@ -162,6 +235,43 @@ TEST_F(RelayServerTest, ConnectionsBeyondTheCapAreClosed) {
     }
   }
   EXPECT_TRUE(served);
+}
+
+TEST_F(RelayServerTest, ForwardedBodyThatBreaksOffEndsWithoutItsLastChunk) {
+  upstream.set_fallback([](const FakeRequest& r, Reply& reply) {
+    if (r.path() == "/v1/cut") return reply.raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
+    reply.send(200, "whole");
+  });
+  Conn whole = connect();
+  whole.write("GET", path("whole"), {{"Connection", "close"}});
+  EXPECT_TRUE(whole.read_to_end().ends_with("whole\r\n0\r\n\r\n"));
+  Conn cut = connect();
+  cut.write("GET", path("cut"), {{"Connection", "close"}});
+  std::string bytes = cut.read_to_end();
+  EXPECT_TRUE(bytes.ends_with("partial\r\n")) << bytes;
+}
+
+TEST_F(RelayServerTest, ChildProcessesInheritNoRelaySocket) {
+  upstream.set_fallback([](const FakeRequest&, Reply& reply) { reply.send(200, "{}"); });
+  Conn conn = connect();
+  ASSERT_EQ(conn.request("GET", path("models")).status, 200u);  // the connection is accepted and served
+  auto relay_sockets = sockets_on_port(server->port());
+  ASSERT_GE(relay_sockets.size(), 2u);
+
+  pid_t child = 0;
+  char sleep_path[] = "/bin/sleep", seconds[] = "30";
+  char* argv[] = {sleep_path, seconds, nullptr};
+  ASSERT_EQ(::posix_spawn(&child, sleep_path, nullptr, nullptr, argv, environ), 0);
+  // The child's descriptors are final once it runs sleep.
+  for (int i = 0; i < 200; ++i) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fmt::format("/proc/{}/exe", child), ec).filename() == "sleep") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto inherited = sockets_of(child);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  for (ino_t inode : relay_sockets) EXPECT_FALSE(inherited.contains(inode)) << inode;
 }
 
 }  // namespace
