@@ -110,7 +110,6 @@ void convert_road(const RelayRequest& req, const Json& body, RelayState& state, 
   bool error_body_ok = true;
   DropSink drop;
   ChunkSink* sink = &drop;
-  bool more = true;
 
   StreamHandlers handlers;
   handlers.on_head = [&](const HttpResponse& head) {
@@ -131,13 +130,7 @@ void convert_road(const RelayRequest& req, const Json& body, RelayState& state, 
       if (error_body.size() < (1u << 20)) error_body.append(bytes);
       return true;
     }
-    std::string frames;
-    more = reply->feed(bytes, frames);
-    if (!frames.empty() && !sink->send(std::move(frames))) {
-      reply->client_gone();
-      return false;
-    }
-    return more;
+    return reply->deliver(bytes, *sink);
   };
   auto result = state.upstream_client.stream(up, handlers, stop);
 

@@ -71,24 +71,4 @@ RelayRecord SseReply::finish() {
   return record_;
 }
 
-std::optional<Json> relay_sse_forward(SseConverter converter, ChunkSource& upstream, RelayRecord record,
-                                      std::chrono::steady_clock::time_point start, RecordRing& ring,
-                                      ChunkSink& sink) {
-  SseReply reply(std::move(converter), std::move(record), start);
-  sink.send(reply.opening());  // a client already gone is noticed at the next frame
-  std::string chunk;
-  while (upstream.next(chunk) == ChunkSource::Read::chunk && reply.deliver(chunk, sink)) {
-  }
-  push_relay_record(ring, reply.finish());
-  return reply.final_event();
-}
-
-void relay_forward_pump(ChunkSource& upstream, ChunkSink& sink) {
-  std::string chunk;
-  while (upstream.next(chunk) == ChunkSource::Read::chunk) {
-    // An empty chunk would read as the end of a chunked body.
-    if (!chunk.empty() && !sink.send(std::exchange(chunk, {}))) return;
-  }
-}
-
 }  // namespace zevo

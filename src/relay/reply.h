@@ -1,6 +1,5 @@
-// Reply pumps: the tasks that read the service's answer body and feed the
-// client's reply channel. Written against two small interfaces so that the
-// server decides how chunks travel (threads, channels, sockets).
+// The converted road's answer: the service's event stream, fed chunk by chunk
+// as the HTTP client hands it over, becomes Responses frames for the client.
 #pragma once
 
 #include <chrono>
@@ -17,20 +16,11 @@
 
 namespace zevo {
 
-// The upstream answer's body, one chunk at a time.
-class ChunkSource {
- public:
-  enum class Read { chunk, end, failed };
-  virtual ~ChunkSource() = default;
-  // Waits for the next piece of the body and stores it in chunk.
-  virtual Read next(std::string& chunk) = 0;
-};
-
-// The sending end of a bounded reply channel.
+// Where the answer's body goes: the client's connection.
 class ChunkSink {
  public:
   virtual ~ChunkSink() = default;
-  // Waits for room; false once the receiving end is gone (the client left).
+  // Waits until the chunk is written; false once the client has gone.
   virtual bool send(std::string chunk) = 0;
 };
 
@@ -73,15 +63,5 @@ class SseReply {
   Json event_;
   bool client_gone_ = false;
 };
-
-// Runs the converted road to its end with blocking reads and sends; pushes the
-// record to ring and returns the last "response.completed" data, if any. The
-// caller drops the sink afterwards, which ends the reply body.
-std::optional<Json> relay_sse_forward(SseConverter converter, ChunkSource& upstream, RelayRecord record,
-                                      std::chrono::steady_clock::time_point start, RecordRing& ring,
-                                      ChunkSink& sink);
-
-// Copies the body unchanged until it ends, fails, or the client leaves.
-void relay_forward_pump(ChunkSource& upstream, ChunkSink& sink);
 
 }  // namespace zevo

@@ -1,25 +1,9 @@
 #include "relay/reply.h"
 
-#include <deque>
-
 #include <gtest/gtest.h>
 
 namespace zevo {
 namespace {
-
-// An upstream body made of given chunks, then an end or a failure.
-struct ScriptedBody : ChunkSource {
-  std::deque<std::string> chunks;
-  Read last = Read::end;
-  int reads = 0;
-  Read next(std::string& chunk) override {
-    ++reads;
-    if (chunks.empty()) return last;
-    chunk = std::move(chunks.front());
-    chunks.pop_front();
-    return Read::chunk;
-  }
-};
 
 // A client that takes `room` chunks and then goes away.
 struct Client : ChunkSink {
@@ -38,68 +22,42 @@ const std::string kText = event({{"type", "content_block_start"}, {"index", 0}, 
                           event({{"type", "content_block_delta"}, {"index", 0}, {"delta", {{"type", "text_delta"}, {"text", "hi"}}}});
 const std::string kEnd = event({{"type", "content_block_stop"}, {"index", 0}}) + event({{"type", "message_stop"}});
 
-std::optional<Json> pump(ScriptedBody& body, Client& client, RecordRing& ring) {
+SseReply new_reply() {
   RelayRecord record;
   record.model = "claude-x";
-  return relay_sse_forward(SseConverter("claude-x", {}, {}, "abc"), body, record, std::chrono::steady_clock::now(),
-                           ring, client);
+  return SseReply(SseConverter("claude-x", {}, {}, "abc"), record, std::chrono::steady_clock::now());
 }
 
-TEST(SseForward, StopsReadingOnceTheResponseIsComplete) {
-  ScriptedBody body;
-  body.chunks = {kText, kEnd, "data: {\"type\":\"never read\"}\n\n"};
+TEST(SseReply, AsksForNoMoreOnceTheResponseIsComplete) {
+  SseReply reply = new_reply();
   Client client;
-  RecordRing ring;
-  auto final_event = pump(body, client, ring);
-  ASSERT_TRUE(final_event);
-  EXPECT_EQ((*final_event)["response"]["output"][0]["content"][0]["text"], "hi");
-  EXPECT_EQ(body.reads, 2);
-  ASSERT_EQ(client.got.size(), 3u);
-  EXPECT_TRUE(client.got[0].starts_with("event: response.created\n"));
-  auto records = relay_records(ring);
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].status, 200);
-  EXPECT_EQ(records[0].model, "claude-x");
-  EXPECT_EQ(records[0].error, std::nullopt);
-  EXPECT_TRUE(records[0].first_ms);
+  EXPECT_TRUE(reply.opening().starts_with("event: response.created\n"));
+  EXPECT_TRUE(reply.deliver(kText, client));
+  EXPECT_FALSE(reply.deliver(kEnd, client));
+  ASSERT_TRUE(reply.final_event());
+  EXPECT_EQ((*reply.final_event())["response"]["output"][0]["content"][0]["text"], "hi");
+  EXPECT_EQ(client.got.size(), 2u);  // one chunk per delivery
+  RelayRecord record = reply.finish();
+  EXPECT_EQ(record.status, 200);
+  EXPECT_EQ(record.model, "claude-x");
+  EXPECT_EQ(record.error, std::nullopt);
+  EXPECT_TRUE(record.first_ms);
 }
 
-TEST(SseForward, BreakOffAndClientLeavingAreRecordedDifferently) {
-  for (auto last : {ChunkSource::Read::failed, ChunkSource::Read::end}) {
-    ScriptedBody body;
-    body.chunks = {kText};
-    body.last = last;
-    Client client;
-    RecordRing ring;
-    EXPECT_FALSE(pump(body, client, ring));
-    EXPECT_EQ(relay_records(ring).at(0).error, "中途断了");
-  }
-  ScriptedBody body;
-  body.chunks = {kText, kText, kEnd};
+TEST(SseReply, BreakOffAndClientLeavingAreRecordedDifferently) {
+  SseReply cut = new_reply();
   Client client;
-  client.room = 1;  // takes the opening frame, then leaves
-  RecordRing ring;
-  EXPECT_FALSE(pump(body, client, ring));
-  EXPECT_EQ(body.reads, 1);  // nothing more is read from the service
-  auto record = relay_records(ring).at(0);
+  EXPECT_TRUE(cut.deliver(kText, client));
+  EXPECT_FALSE(cut.final_event());
+  EXPECT_EQ(cut.finish().error, "中途断了");
+
+  SseReply left = new_reply();
+  Client leaving;
+  leaving.room = 0;
+  EXPECT_FALSE(left.deliver(kText, leaving)) << "nothing more is read for a client that has gone";
+  RelayRecord record = left.finish();
   EXPECT_EQ(record.status, 200);
   EXPECT_EQ(record.error, std::nullopt);
-}
-
-TEST(ForwardPump, CopiesChunksUntilTheBodyOrTheClientEnds) {
-  ScriptedBody body;
-  body.chunks = {"a", "", "b"};
-  body.last = ChunkSource::Read::failed;
-  Client client;
-  relay_forward_pump(body, client);
-  EXPECT_EQ(client.got, (std::vector<std::string>{"a", "b"}));
-
-  ScriptedBody long_body;
-  long_body.chunks = {"1", "2", "3", "4"};
-  Client leaving;
-  leaving.room = 2;
-  relay_forward_pump(long_body, leaving);
-  EXPECT_EQ(long_body.reads, 3);
 }
 
 TEST(RecordRing, KeepsTheNewestTwentyOldestFirst) {

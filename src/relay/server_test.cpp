@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -249,6 +250,51 @@ TEST_F(RelayServerTest, ForwardedBodyThatBreaksOffEndsWithoutItsLastChunk) {
   cut.write("GET", path("cut"), {{"Connection", "close"}});
   std::string bytes = cut.read_to_end();
   EXPECT_TRUE(bytes.ends_with("partial\r\n")) << bytes;
+}
+
+// The service streams until its writes fail; the relay must stop reading it
+// soon after the client has gone, on either road.
+TEST_F(RelayServerTest, ClientLeavingStopsReadingTheService) {
+  const std::string start = "event: message_start\ndata: {\"type\":\"message_start\",\"message\":{\"usage\":{}}}\n\n"
+                            "event: content_block_start\ndata: {\"type\":\"content_block_start\",\"index\":0,"
+                            "\"content_block\":{\"type\":\"text\",\"text\":\"\"}}\n\n";
+  const std::string delta = "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,"
+                            "\"delta\":{\"type\":\"text_delta\",\"text\":\"word \"}}\n\n";
+  constexpr int kChunks = 2000;
+  std::promise<int> sent;
+  testing::Handler endless = [&](const FakeRequest&, Reply& reply) {
+    reply.begin_stream(200, {{"content-type", "text/event-stream"}});
+    int n = 0;
+    while (n < kChunks && reply.chunk(n == 0 ? start : delta)) {
+      ++n;
+      reply.pause(std::chrono::milliseconds(5));
+    }
+    sent.set_value(n);
+  };
+  upstream.set_fallback(endless);
+  upstream.on("POST", "/v1/messages", endless);
+  const Json converted = {{"model", "claude-x"}, {"input", "hi"}, {"stream", true}};
+  for (bool convert : {false, true}) {
+    SCOPED_TRACE(convert ? "converted" : "forwarded");
+    sent = {};
+    auto chunks = sent.get_future();
+    Conn conn = connect();
+    if (convert) {
+      conn.write("POST", path("responses"), {}, converted.dump());
+    } else {
+      conn.write("GET", path("events"));
+    }
+    EXPECT_FALSE(conn.read_raw().empty());
+    conn.close();
+    ASSERT_EQ(chunks.wait_for(std::chrono::seconds(8)), std::future_status::ready);
+    EXPECT_LT(chunks.get(), kChunks);
+  }
+  // The converted request is recorded as the client's doing, not as a break-off.
+  for (int i = 0; i < 100 && state->records->copy().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto records = state->records->copy();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].status, 200);
+  EXPECT_EQ(records[0].error, std::nullopt);
 }
 
 TEST_F(RelayServerTest, ChildProcessesInheritNoRelaySocket) {

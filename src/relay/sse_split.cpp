@@ -157,13 +157,4 @@ bool SseSplitter::next_data(std::string_view& data) {
   return false;
 }
 
-bool SseSplitter::next(Json& event) {
-  std::string_view data;
-  while (next_data(data)) {
-    event = Json::parse(data, nullptr, false);
-    if (!event.is_discarded()) return true;
-  }
-  return false;
-}
-
 }  // namespace zevo

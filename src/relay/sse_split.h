@@ -1,14 +1,10 @@
 // Incremental reading of a server-sent event stream: bytes -> UTF-8 text ->
-// events -> parsed JSON data. Fed chunk by chunk; nothing is re-scanned.
+// events -> their data text. Fed chunk by chunk; nothing is re-scanned.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
-
-#include "core/json.h"
 
 namespace zevo {
 
@@ -33,9 +29,6 @@ class Utf8Repair {
 class SseSplitter {
  public:
   void append(std::string_view text) { buffer_.append(text); }
-  // Takes the next complete event with JSON data; false when none is left.
-  // Events without data, "[DONE]" and data that is not JSON are skipped.
-  bool next(Json& event);
   // Takes the joined data text of the next event that has data other than
   // "[DONE]", unparsed; valid until the next call.
   bool next_data(std::string_view& data);

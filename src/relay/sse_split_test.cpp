@@ -39,10 +39,10 @@ TEST(Utf8Repair, CompletesSplitCharactersAndReplacesBadBytes) {
 std::vector<std::string> events(const std::vector<std::string>& chunks) {
   SseSplitter s;
   std::vector<std::string> out;
-  Json e;
+  std::string_view data;
   for (const auto& c : chunks) {
     s.append(c);
-    while (s.next(e)) out.push_back(e.dump());
+    while (s.next_data(data)) out.emplace_back(data);
   }
   return out;
 }
@@ -53,8 +53,8 @@ TEST(SseSplitter, CutsAtWhicheverBlankLineComesFirst) {
   EXPECT_EQ(events({"data: {\"a\":1}\n\ndata: {\"b\":2}\r\n\r\n"}), (V{R"({"a":1})", R"({"b":2})"}));
   EXPECT_EQ(events({"data: {\"a\":", "1}\n", "\n"}), (V{R"({"a":1})"}));
   EXPECT_EQ(events({"data: {\"a\":1}\r\n\r", "\n"}), (V{R"({"a":1})"}));
-  EXPECT_EQ(events({"data:{\"a\":\ndata:   1}\n\n"}), (V{R"({"a":1})"}));
-  EXPECT_EQ(events({"event: ping\nid: 3\n: note\n\ndata:  [DONE] \n\ndata: nope\n\ndata: 7\n\n"}), (V{"7"}));
+  EXPECT_EQ(events({"data:{\"a\":\ndata:   1}\n\n"}), (V{"{\"a\":\n1}"}));
+  EXPECT_EQ(events({"event: ping\nid: 3\n: note\n\ndata:  [DONE] \n\ndata: nope\n\ndata: 7\n\n"}), (V{"nope", "7"}));
   EXPECT_EQ(events({"data: {\"a\":1}\n"}), V{});  // no blank line yet
 }
 
