@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <stop_token>
 #include <thread>
@@ -199,19 +198,31 @@ struct RelayServer::Shared {
   std::stop_source stop;
   std::thread accept_thread;
 
+  // A connection that waits for (or is reading) a request head may be closed
+  // to make room; one whose request is being answered may not.
+  struct Connection {
+    int fd;
+    bool waiting = true;
+    std::chrono::steady_clock::time_point since;  // when it began to wait
+  };
+
   std::mutex mutex;
   std::condition_variable idle;
-  std::set<int> open_fds;  // connections being served
-  std::size_t active = 0;
+  std::map<std::uint64_t, Connection> connections;  // open connections by number
+  std::uint64_t last_number = 0;
+  std::size_t active = 0;  // connection threads still running
   // Connection threads are joined, so nothing of theirs outlives the server.
   std::map<std::thread::id, std::thread> threads;
   std::vector<std::thread::id> finished;
 
   void join_finished();
+  bool close_longest_waiting();
+  // Marks the connection waiting or answering; false once it was closed to make room.
+  bool set_waiting(std::uint64_t number, bool waiting);
 
   void accept_loop();
-  void serve(tcp::socket socket);
-  void serve_requests(tcp::socket& socket);
+  void serve(tcp::socket socket, std::uint64_t number);
+  void serve_requests(tcp::socket& socket, std::uint64_t number);
 };
 
 void RelayServer::Shared::accept_loop() {
@@ -236,11 +247,13 @@ void RelayServer::Shared::accept_loop() {
     if (!peer.address().is_loopback()) continue;  // the socket closes as it goes
     join_finished();
     std::lock_guard lock(mutex);
-    if (active >= kMaxRelayConnections) continue;
+    // At the cap a silent connection gives way, so silent ones cannot lock clients out.
+    if (connections.size() >= kMaxRelayConnections && !close_longest_waiting()) continue;
     try {
-      std::thread t([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
+      std::uint64_t number = ++last_number;
+      std::thread t([this, number, s = std::move(socket)]() mutable { serve(std::move(s), number); });
       ++active;
-      open_fds.insert(fd);
+      connections.emplace(number, Connection{fd, true, std::chrono::steady_clock::now()});
       threads.emplace(t.get_id(), std::move(t));
     } catch (const std::system_error&) {
       // No thread to serve it (out of resources): the connection closes as it goes.
@@ -263,14 +276,35 @@ void RelayServer::Shared::join_finished() {
   for (auto& t : done) t.join();
 }
 
-void RelayServer::Shared::serve(tcp::socket socket) {
+bool RelayServer::Shared::close_longest_waiting() {
+  auto oldest = connections.end();
+  for (auto it = connections.begin(); it != connections.end(); ++it) {
+    if (it->second.waiting && (oldest == connections.end() || it->second.since < oldest->second.since)) oldest = it;
+  }
+  if (oldest == connections.end()) return false;
+  // Its thread wakes up to a closed socket and ends; the descriptor stays its own to close.
+  ::shutdown(oldest->second.fd, SHUT_RDWR);
+  connections.erase(oldest);
+  return true;
+}
+
+bool RelayServer::Shared::set_waiting(std::uint64_t number, bool waiting) {
+  std::lock_guard lock(mutex);
+  auto it = connections.find(number);
+  if (it == connections.end()) return false;
+  it->second.waiting = waiting;
+  if (waiting) it->second.since = std::chrono::steady_clock::now();
+  return true;
+}
+
+void RelayServer::Shared::serve(tcp::socket socket, std::uint64_t number) {
   try {
-    serve_requests(socket);
+    serve_requests(socket, number);
   } catch (...) {
     // Whatever one connection meets ends that connection, never the app.
   }
   std::lock_guard lock(mutex);
-  open_fds.erase(socket.native_handle());
+  connections.erase(number);
   error_code ec;
   socket.shutdown(tcp::socket::shutdown_both, ec);
   socket.close(ec);
@@ -279,18 +313,24 @@ void RelayServer::Shared::serve(tcp::socket socket) {
   idle.notify_all();
 }
 
-void RelayServer::Shared::serve_requests(tcp::socket& socket) {
+void RelayServer::Shared::serve_requests(tcp::socket& socket, std::uint64_t number) {
   boost::beast::flat_buffer buffer;
   TimedStream stream(socket);
-  while (!stop.stop_requested()) {
-    if (buffer.size() == 0 && !wait_for_request(socket)) return;
-    stream.set_deadline(std::chrono::steady_clock::now() + head_timeout);
+  // A fresh connection's first request must come within the head time-out;
+  // later ones may wait as long as the client likes.
+  stream.set_deadline(std::chrono::steady_clock::now() + head_timeout);
+  for (bool first = true; !stop.stop_requested(); first = false) {
+    if (!first) {
+      if (!set_waiting(number, true)) return;
+      if (buffer.size() == 0 && !wait_for_request(socket)) return;
+      stream.set_deadline(std::chrono::steady_clock::now() + head_timeout);
+    }
     http::request_parser<http::string_body> parser;
     parser.header_limit(kMaxHeadBytes);
     parser.body_limit(boost::none);
     error_code ec = read_fields([&](error_code& e) { http::read_header(stream, buffer, parser, e); });
     if (ec == http::error::header_limit) refuse_fields(socket, parser);
-    if (ec) return;
+    if (ec || !set_waiting(number, false)) return;
     stream.set_deadline(std::nullopt);
 
     RelayRequest request = head_of(parser.get());
@@ -366,7 +406,7 @@ void RelayServer::stop() {
   shared_->acceptor.close(ec);
   {
     std::unique_lock lock(shared_->mutex);
-    for (int fd : shared_->open_fds) ::shutdown(fd, SHUT_RDWR);
+    for (const auto& [number, connection] : shared_->connections) ::shutdown(connection.fd, SHUT_RDWR);
     shared_->idle.wait(lock, [&] { return shared_->active == 0; });
   }
   shared_->join_finished();

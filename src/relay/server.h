@@ -11,10 +11,13 @@
 
 namespace zevo {
 
-// More connections than any local client needs; further ones are closed at once.
+// More connections than any local client needs. A further one takes the place
+// of the connection that has waited longest for a request; when every one is
+// busy answering, it is closed at once.
 inline constexpr std::size_t kMaxRelayConnections = 256;
-// A request head must be complete this long after its first byte; an idle
-// keep-alive connection may wait between requests as long as it likes.
+// A request head must be complete this long after its first byte, and a new
+// connection's first head this long after it was accepted; an idle keep-alive
+// connection may wait between requests as long as it likes.
 inline constexpr std::chrono::seconds kRelayHeadTimeout{60};
 
 class RelayServer {

@@ -145,7 +145,8 @@ TEST_F(RelayServerTest, KeepAliveAnswersInOrderAndIdleConnectionsStay) {
     if (r.path() == "/v1/slow") reply.pause(std::chrono::milliseconds(300));
     reply.send(200, r.path());
   });
-  Conn idle = connect();  // sends nothing and keeps its connection
+  Conn idle = connect();
+  EXPECT_EQ(idle.request("GET", path("first")).body, "/v1/first");  // then keeps its connection
   Conn conn = connect();
   conn.write("GET", path("slow"));
   conn.write("GET", path("fast"));
@@ -155,13 +156,16 @@ TEST_F(RelayServerTest, KeepAliveAnswersInOrderAndIdleConnectionsStay) {
   EXPECT_EQ(idle.request("GET", path("late")).body, "/v1/late");
 }
 
-TEST_F(RelayServerTest, AnUnfinishedHeadIsDroppedWhileIdleConnectionsStay) {
+TEST_F(RelayServerTest, UnfinishedOrMissingHeadsAreDroppedWhileIdleConnectionsStay) {
   upstream.set_fallback([](const FakeRequest&, Reply& reply) { reply.send(200, "{}"); });
   Conn idle = connect();
+  EXPECT_EQ(idle.request("GET", path("models")).status, 200u);
   Conn slow = connect();
   slow.write_raw("GET " + path("models") + " HTTP/1.1\r\nHost: x\r\n");
+  Conn silent = connect();
   EXPECT_TRUE(slow.closed_by_peer());
-  // Well past the head time-out: a connection that has sent nothing is still served.
+  EXPECT_TRUE(silent.closed_by_peer()) << "a new connection must send its first request in time";
+  // Well past the head time-out: a kept-alive connection between requests is still served.
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   EXPECT_EQ(idle.request("GET", path("models")).status, 200u);
 }
@@ -217,25 +221,29 @@ TEST_F(RelayServerTest, OversizedBodyIsRefusedBeforeItIsRead) {
   EXPECT_TRUE(upstream.requests().empty());
 }
 
-TEST_F(RelayServerTest, ConnectionsBeyondTheCapAreClosed) {
-  std::vector<std::unique_ptr<Conn>> held;
-  for (std::size_t i = 0; i < kMaxRelayConnections; ++i) held.push_back(std::make_unique<Conn>(server->port()));
-  // The last of the allowed connections is served, so all of them were accepted.
-  upstream.set_fallback([](const FakeRequest&, Reply& reply) { reply.send(200, "{}"); });
-  EXPECT_EQ(held.back()->request("GET", path("models")).status, 200u);
-  Conn extra = connect();
-  EXPECT_TRUE(extra.closed_by_peer());
-  held.pop_back();  // a freed place is given to the next one
-  bool served = false;
-  for (int attempt = 0; attempt < 100 && !served; ++attempt) {
-    Conn again = connect();
-    try {
-      served = again.request("GET", path("models")).status == 200;
-    } catch (const boost::system::system_error&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  EXPECT_TRUE(served);
+// Silent connections at the cap cannot lock clients out: the one that has
+// waited longest gives way, while a connection being answered is kept.
+TEST_F(RelayServerTest, AtTheCapTheLongestWaitingConnectionGivesWay) {
+  auto roomy = RelayServer::bind(0, std::chrono::seconds(60));  // silence alone closes nothing here
+  ASSERT_TRUE(roomy);
+  roomy->start(state);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  upstream.set_fallback([&](const FakeRequest& r, Reply& reply) {
+    if (r.path() == "/v1/hold") released.wait_for(std::chrono::seconds(10));
+    reply.send(200, r.path());
+  });
+  Conn busy(roomy->port());
+  busy.write("GET", path("hold"));
+  for (int i = 0; i < 500 && upstream.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::vector<std::unique_ptr<Conn>> silent;
+  for (std::size_t i = 1; i < kMaxRelayConnections; ++i) silent.push_back(std::make_unique<Conn>(roomy->port()));
+
+  EXPECT_EQ(Conn(roomy->port()).request("GET", path("late")).body, "/v1/late");
+  EXPECT_TRUE(silent.front()->closed_by_peer());
+  release.set_value();
+  EXPECT_EQ(busy.read().body, "/v1/hold");
+  roomy->stop();
 }
 
 TEST_F(RelayServerTest, ForwardedBodyThatBreaksOffEndsWithoutItsLastChunk) {
