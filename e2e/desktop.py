@@ -172,6 +172,19 @@ class Desktop:
         kind, _, rest = line.partition(" ")
         return (kind, json.loads(rest) if kind == "ok" else rest)
 
+    def value(self, expression):
+        """The JSON value of an expression (awaited) in the main page. Actions in the
+        main page go through here too: a script written before the app read the
+        last one would replace it unread."""
+        tag = f"v{time.monotonic_ns()}"
+        self.eval("main", "(async () => { let line;"
+                  f" try {{ line = 'ok ' + JSON.stringify(await ({expression})); }} catch (e) {{ line = 'err ' + String(e); }}"
+                  f" window.__zevoHost.invoke('dev_log', {{ text: {json.dumps(tag)} + ' ' + line }}); }})();")
+        kind, _, rest = wait_for(f"the value of {expression}", lambda: self._ui_log_line(tag)).partition(" ")
+        if kind != "ok":
+            raise AssertionError(f"{expression}: {rest}")
+        return json.loads(rest) if rest != "undefined" else None
+
     def _ui_log_line(self, tag):
         text = self.read("ui.log") or ""
         for line in text.splitlines():

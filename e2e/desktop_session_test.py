@@ -18,8 +18,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 class FakeSite:
     """e2e/bridge/fake_site.js in a node process, steered over its control routes."""
 
-    def __init__(self):
-        self.proc = subprocess.Popen(["node", os.path.join(HERE, "bridge", "serve.js")],
+    def __init__(self, port=0):
+        self.proc = subprocess.Popen(["node", os.path.join(HERE, "bridge", "serve.js"), str(port)],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.origin = self.proc.stdout.readline().strip()
         assert self.origin.startswith("http://127.0.0.1:"), self.origin

@@ -33,6 +33,7 @@ function freshState() {
     pricing: { success: true, data: [{ model_name: 'gpt-5' }], vendors: [{ id: 1 }], group_ratio: { default: 1 }, usable_group: { default: '默认' } },
     failKeyCreateAfter: Infinity,
     grantSession: false,   // /api/status hands out the session cookie (a stand-in for signing in)
+    pages: {},             // path -> HTML of a site page (the sign-in page of the desktop tests)
   };
 }
 
@@ -149,7 +150,8 @@ function createSite({ control = false } = {}) {
     if (req.method === 'POST') {
       for (const [k, v] of Object.entries(body ?? {})) {
         if (k in site.state && typeof site.state[k] !== 'object') site.state[k] = v;
-        else if (k === 'user') site.state.user = v;
+        else if (['user', 'topupInfo', 'logs', 'topups', 'pages', 'keys'].includes(k)) site.state[k] = v;
+        else if (k === 'overrides') site.state.overrides = new Map(Object.entries(v));
       }
     }
     const simple = Object.fromEntries(Object.entries(site.state).filter(([, v]) => typeof v !== 'object'));
@@ -182,6 +184,7 @@ function createSite({ control = false } = {}) {
         if (site.state.grantSession) res.setHeader('Set-Cookie', `session=${SESSION}; Path=/; HttpOnly; SameSite=Lax`);
         return send(res, 200, { success: true, data: { system_name: 'fake' } });
       }
+      if (req.method === 'GET' && Object.hasOwn(site.state.pages, p)) return send(res, 200, String(site.state.pages[p]));
       if (p === '/site.html') return send(res, 200, '<!doctype html><title>site</title><p>site page');
       if (p === '/api/user/auth/refresh' && req.method === 'POST') return refresh(req, res);
       if (p === '/api/user/auth/logout' && req.method === 'POST') {
@@ -195,7 +198,7 @@ function createSite({ control = false } = {}) {
     });
   });
 
-  site.start = () => new Promise((resolve) => server.listen(0, '127.0.0.1', () => {
+  site.start = (port = 0) => new Promise((resolve) => server.listen(port, '127.0.0.1', () => {
     site.origin = `http://127.0.0.1:${server.address().port}`;
     resolve(site.origin);
   }));

@@ -1,10 +1,11 @@
 // Runs the fake site with its control routes for tests in other processes;
-// prints its origin on the first line and serves until stdin closes.
+// prints its origin on the first line and serves until stdin closes. $1: the
+// port (any free one when not given).
 'use strict';
 const { createSite } = require('./fake_site');
 
 const site = createSite({ control: true });
-site.start().then((origin) => {
+site.start(Number(process.argv[2]) || 0).then((origin) => {
   process.stdout.write(`${origin}\n`);
   process.stdin.resume();
   process.stdin.on('end', () => site.stop().then(() => process.exit(0)));

@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
+const { checkAnswer, checkAnswers } = require('./contract');
 
 const UI = path.join(__dirname, '..', '..', 'ui');
 const PAGE_JS = process.env.ZEVO_PAGE_JS;
@@ -31,7 +32,7 @@ const OVERVIEW = {
 // Answers of a signed-out start; a test changes what it needs. Commands
 // without an answer reject, as the ones not built on the host do.
 const BASE = {
-  boot: { version: '0.3.0', os: 'mac', reduce_motion: true, codex: { installed: true, cli: false, running: false },
+  boot: { version: '0.3.0', os: 'mac', reduce_motion: true, codex: { installed: true, running: false },
     codex_cpu_ok: true, config: { linked: 'official' }, has_backup: false, dev: false, demo: false },
   ui_ready: null, window_mode: null, site_show: null, site_hide: null, dev_log: null, open_external: null,
   session_check: { logged_in: false },
@@ -115,20 +116,23 @@ async function openPage({ answers = {}, storage = {}, viewport = { width: 1100, 
     sessionStorage.setItem('seeded', '1');
     for (const [k, v] of Object.entries(store)) localStorage.setItem(k, v);
   }, { store: storage });
-  await page.addInitScript(mockHost, Object.assign({}, BASE, answers));
+  const all = Object.assign({}, BASE, answers);
+  checkAnswers(all);
+  await page.addInitScript(mockHost, all);
   await page.goto(`${ORIGIN}/index.html`);
   return page;
 }
 
 const calls = (page, name) => page.evaluate((n) => window.__mock.calls.filter((c) => c.name === n).map((c) => c.args), name);
 const emit = (page, name, payload) => page.evaluate(([n, p]) => window.__emit(n, p), [name, payload]);
-const answer = (page, name, value) => page.evaluate(([n, v]) => { window.__mock.answers[n] = v; }, [name, value]);
+const answer = (page, name, value) => checkAnswer(name, value) || page.evaluate(([n, v]) => { window.__mock.answers[n] = v; }, [name, value]);
 // Changes the answer of one operation of account_call.
-const answerOp = (page, op, value) => page.evaluate(([o, v]) => { window.__mock.answers.account_call.$op[o] = v; }, [op, value]);
+const answerOp = (page, op, value) => checkAnswer('account_call:' + op, value) || page.evaluate(([o, v]) => { window.__mock.answers.account_call.$op[o] = v; }, [op, value]);
 const text = (page, sel) => page.locator(sel).textContent();
 const attr = (page, sel, name) => page.locator(sel).getAttribute(name);
 
 async function release(page, name, value) {
+  checkAnswer(name, value);
   await page.waitForFunction((n) => (window.__mock.held[n] || []).length > 0, name);
   await page.evaluate(([n, v]) => window.__mock.held[n].shift().resolve(v), [name, value]);
 }

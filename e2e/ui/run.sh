@@ -12,4 +12,4 @@ else
   export ZEVO_PAGE_JS=$(mktemp -d)/app.js
   cmake -DSRC=../../app-js -DOUT="$ZEVO_PAGE_JS" -DDOMAIN=zevoapi.com -P ../../cmake/page_script.cmake
 fi
-exec node --test --test-concurrency=1 ui.test.js pages.test.js
+exec node --test --test-concurrency=1 contract.test.js ui.test.js pages.test.js
