@@ -8,7 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "app/switches.h"
 #include "core/build_settings.h"
+#include "core/url.h"
 
 namespace zevo {
 
@@ -93,6 +95,26 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   if (!t.stop.stop_requested()) return 0;
   t.cancelled = true;
   return 1;
+}
+
+// A redirect may lead to https only; a developer run may also follow one to
+// plain http on 127.0.0.1, where the local fakes answer.
+bool redirect_allowed(const char* url) {
+  const auto parts = parse_url(url ? url : "");
+  if (!parts) return false;
+  if (parts->scheme == "https") return true;
+  return parts->scheme == "http" && parts->host == "127.0.0.1" && dev_mode();
+}
+
+// Runs once a connection stands, before a request goes out on it.
+int on_prereq(void* user, char*, char*, int, int) {
+  auto& t = *static_cast<Transfer*>(user);
+  long redirects = 0;
+  curl_easy_getinfo(t.curl, CURLINFO_REDIRECT_COUNT, &redirects);
+  if (redirects == 0) return CURL_PREREQFUNC_OK;
+  char* url = nullptr;
+  curl_easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &url);
+  return redirect_allowed(url) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
 TransportError transport_error(CURLcode code, const Transfer& t) {
@@ -187,7 +209,11 @@ HttpResult HttpClient::stream(const HttpRequest& request, const StreamHandlers& 
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent().c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // curl refuses a plain-http redirect itself before connecting; where a
+  // developer run allows some, on_prereq picks them.
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, dev_mode() ? "http,https" : "https");
+  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &on_prereq);
+  curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));

@@ -7,6 +7,7 @@
 #include "net/http_failure.h"
 #include "net/http_fetch.h"
 #include "testing/fake_http_server.h"
+#include "testing/scoped_env.h"
 
 namespace zevo {
 namespace {
@@ -63,15 +64,42 @@ TEST(HttpClient, SendsAgentHeadersAndBodyAndReadsTheAnswer) {
   EXPECT_EQ(seen[0].header("expect"), "");
 }
 
-TEST(HttpClient, FollowsRedirects) {
+TEST(HttpClient, FollowsRedirectsOnlyWhereTheyAreSafe) {
   FakeHttpServer server;
-  server.on("GET", "/old", [](const FakeRequest&, Reply& r) { r.send(302, "", {{"Location", "/new"}}); });
+  const std::string port = std::to_string(server.port());
+  server.on("GET", "/relative", [](const FakeRequest&, Reply& r) { r.send(302, "", {{"Location", "/new"}}); });
+  server.on("GET", "/loopback", [port](const FakeRequest&, Reply& r) {
+    r.send(301, "", {{"Location", "http://127.0.0.1:" + port + "/new"}});
+  });
+  server.on("GET", "/named-host", [port](const FakeRequest&, Reply& r) {
+    r.send(307, "", {{"Location", "http://localhost:" + port + "/new"}});
+  });
   server.on("GET", "/new", [](const FakeRequest&, Reply& r) { r.send(200, "here", {{"X-Final", "1"}}); });
-  const auto answer = http_client(5s).get(server.url("/old"));
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(answer->status, 200);
-  EXPECT_EQ(answer->body, "here");
-  EXPECT_EQ(answer->header("location"), std::nullopt);  // headers are the final answer's
+  struct Case {
+    const char* path;
+    bool developer;
+    bool followed;
+  };
+  for (const Case& c : {Case{"/relative", true, true}, Case{"/loopback", true, true},
+                        Case{"/named-host", true, false}, Case{"/relative", false, false},
+                        Case{"/loopback", false, false}}) {
+    SCOPED_TRACE(std::string(c.path) + (c.developer ? " developer" : ""));
+    testing::ScopedEnv env;
+    env.set("ZEVO_DEV", c.developer ? std::optional<std::string>("1") : std::nullopt);
+    server.clear_requests();
+    const auto answer = http_client(5s).get(server.url(c.path));
+    int reached = 0;
+    for (const auto& request : server.requests()) reached += request.path() == "/new";
+    EXPECT_EQ(reached, c.followed ? 1 : 0) << "a refused redirect sends nothing to its target";
+    if (!c.followed) {
+      EXPECT_FALSE(answer.has_value());
+      continue;
+    }
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, "here");
+    EXPECT_EQ(answer->header("location"), std::nullopt);  // headers are the final answer's
+  }
 }
 
 TEST(HttpFetch, TextIsCappedAndNeedsSuccess) {
