@@ -34,6 +34,8 @@ void send_body(Reply& reply, int status, std::string_view body, const PackageSer
 
 void serve_package(FakeHttpServer& server, const std::string& path, PackageServing serving) {
   server.on("HEAD", path, [serving](const FakeRequest&, Reply& reply) {
+    if (serving.status != 200) return reply.send(serving.status, "");
+    if (serving.head_zero) return reply.send(200, "", {{"Content-Type", "application/octet-stream"}});
     if (serving.head_length) return reply.send(200, serving.bytes, {{"Content-Type", "application/octet-stream"}});
     reply.raw("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
   });

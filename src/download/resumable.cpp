@@ -1,10 +1,5 @@
 #include "download/resumable.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -13,6 +8,7 @@
 
 #include "core/atomic_write.h"
 #include "core/file_read.h"
+#include "core/file_writer.h"
 #include "download/package_path.h"
 #include "net/http_client.h"
 #include "net/http_fetch.h"
@@ -27,19 +23,23 @@ using namespace std::chrono_literals;
 
 constexpr auto kSizeRetryAfter = 1s;
 
-std::string io_text(int err) { return std::strerror(err); }
-
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove(path, ignored);
 }
 
 // The source's size, else the server's Content-Length, asked twice 1 s apart.
-std::optional<std::uint64_t> expected_total(const Src& src) {
-  if (src.size) return src.size;
-  if (auto size = fetch_content_length(src.url)) return size;
-  std::this_thread::sleep_for(kSizeRetryAfter);
-  return fetch_content_length(src.url);
+// A size of zero is no size: no package is empty. A HEAD answered with an
+// error status fails with that status before the stamp is looked at.
+Result<std::uint64_t> expected_total(const Src& src) {
+  if (src.size && *src.size > 0) return *src.size;
+  for (int ask = 0; ask < 2; ++ask) {
+    if (ask > 0) std::this_thread::sleep_for(kSizeRetryAfter);
+    const HeadAnswer head = head_content_length(src.url);
+    if (head.status != 0 && (head.status < 200 || head.status > 299)) return fail(download_status_error(head.status));
+    if (head.content_length && *head.content_length > 0) return *head.content_length;
+  }
+  return fail("offline");
 }
 
 // Keeps the partial package only when the stamp file names this very download.
@@ -56,43 +56,6 @@ std::uint64_t size_on_disk(const fs::path& path) {
   return ec ? 0 : size;
 }
 
-// The partial package open for writing; closed at the latest when it goes.
-class PartFile {
- public:
-  PartFile() = default;
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-  ~PartFile() { (void)close(); }
-
-  Status open(const fs::path& path, bool append) {
-    const int mode = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    fd_ = ::open(path.c_str(), mode, 0666);
-    if (fd_ < 0) return fail(io_text(errno));
-    return {};
-  }
-
-  Status write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(io_text(errno));
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-  }
-
-  Status close() {
-    if (fd_ < 0) return {};
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0 && errno != EINTR) return fail(io_text(errno));
-    return {};
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // One GET of the body, from `received` on.
 struct BodyRun {
   BodyRun(const fs::path& part, const ProgressFn& progress, const std::atomic<bool>& cancel, std::uint64_t received,
@@ -105,7 +68,7 @@ struct BodyRun {
   std::uint64_t received;
   const std::uint64_t total;
 
-  PartFile file;
+  FileWriter file;  // the partial package
   std::optional<SpeedMeter> meter;
   SlowDownloadState slow;
   bool cancelled = false;
@@ -169,7 +132,7 @@ Result<DownloadDone> http_download_resumable(const fs::path& target, const Src& 
   const fs::path part = part_file_path(target);
   const fs::path from = from_file_path(target);
   const auto total = expected_total(src);
-  if (!total) return fail("offline");
+  if (!total) return fail(total.error());
   if (auto claimed = claim_partial(part, from, fmt::format("{}\n{}", src.url, *total)); !claimed) {
     return fail(claimed.error());
   }

@@ -180,6 +180,41 @@ TEST_F(ResumableDownload, NoSizeFromTheServerIsOfflineAfterOneRetry) {
   EXPECT_FALSE(fs::exists(from_file_path(target)));
 }
 
+TEST_F(ResumableDownload, AnswersWithoutAPackageLeaveThePartialPackageAlone) {
+  testing::ScopedEnv env;
+  env.set("ZEVO_DEV", "1");  // even a developer run follows no plain-http redirect off 127.0.0.1
+  const std::string elsewhere = "http://localhost:" + std::to_string(server.port()) + "/elsewhere.dmg";
+  serve_package(server, "/elsewhere.dmg", {.bytes = kPackage});
+  struct Case {
+    std::string name;
+    std::optional<PackageServing> serving;  // none: the GET is redirected elsewhere
+    std::optional<std::uint64_t> size;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"HEAD not found", PackageServing{.bytes = kPackage, .status = 404}, std::nullopt, "status_404"},
+           {"HEAD unavailable", PackageServing{.bytes = kPackage, .status = 503}, std::nullopt, "status_503"},
+           {"HEAD says zero bytes", PackageServing{.bytes = kPackage, .head_zero = true}, std::nullopt, "offline"},
+           {"redirect to plain http", std::nullopt, 4096, "offline"},
+       }) {
+    SCOPED_TRACE(c.name);
+    write_file(from_file_path(target), stamp(4096));
+    write_file(part_file_path(target), package_bytes(1000));
+    if (c.serving) serve_package(server, "/c.dmg", *c.serving);
+    else server.on("GET", "/c.dmg", [&](const testing::FakeRequest&, testing::Reply& r) {
+      r.send(302, "", {{"Location", elsewhere}});
+    });
+    auto done = run(source(c.size));
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), c.error);
+    EXPECT_EQ(part(), package_bytes(1000));
+    EXPECT_EQ(read_file(from_file_path(target)), stamp(4096));
+    for (const auto& r : server.requests()) EXPECT_NE(r.path(), "/elsewhere.dmg");
+    if (c.size) continue;
+    EXPECT_TRUE(gets().empty()) << "no size, no GET";
+  }
+}
+
 TEST_F(ResumableDownload, NoConnectionIsOffline) {
   Src src{"http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/c.dmg", 4096, std::nullopt};
   auto done = http_download_resumable(target, src, [](const Json&) {}, cancel);

@@ -61,8 +61,12 @@ Result<std::optional<fs::path>> codex_download_task(std::vector<Src> sources, Ap
     }
     if (done->cancelled) return std::nullopt;
     progress(progress_phase("verifying"));
-    fs::rename(part_file_path(target), target, ec);
-    if (ec) return fail(ec.message());
+    // A partial package gone missing spoils this source only.
+    if (fs::rename(part_file_path(target), target, ec); ec) {
+      log_error(app, "下载 Codex：" + ec.message());
+      last_failure = ec.message();
+      continue;
+    }
     if (auto checked = codex_verify_package(target, src, skip_signature); !checked) {
       log_error(app, "下载 Codex：安装包没通过核对，已删掉（" + checked.error() + "）");
       remove_quietly(target);

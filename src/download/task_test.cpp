@@ -104,6 +104,29 @@ TEST_F(DownloadTask, LastFailureWinsAndOfflineIsNotLogged) {
   EXPECT_FALSE(app.state.download_running);
 }
 
+TEST_F(DownloadTask, SourceWithoutAUsableSizeIsPassedOver) {
+  testing::ScopedSignatureAssessor signature(0, kOpenAiReport);
+  struct Case {
+    std::string name;
+    testing::PackageServing serving;
+    std::vector<std::string> logged;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"zero bytes", {.bytes = kPackage, .head_zero = true}, {}},
+           {"not found", {.bytes = kPackage, .status = 404}, {"下载 Codex：status_404"}},
+       }) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "cache");
+    app.state.recent_errors.with([](auto& lines) { lines.clear(); });
+    serve_package(server, "/unsized.dmg", c.serving);
+    auto got = codex_download_task({Src{server.url("/unsized.dmg"), std::nullopt, std::nullopt}, good()}, app, false);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, std::optional(target()));
+    EXPECT_EQ(read_file(target()), kPackage);
+    EXPECT_EQ(logged(), c.logged);
+  }
+}
+
 TEST_F(DownloadTask, PackageThatFailsItsCheckIsDeleted) {
   struct Case {
     std::string name;

@@ -35,13 +35,23 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   return n;
 }
 
-std::optional<std::uint64_t> fetch_content_length(const std::string& url) {
+HeadAnswer head_content_length(const std::string& url) {
   const auto response = http_client(kFetchTimeout).head(url);
-  if (!response || !response->ok()) return std::nullopt;
+  if (!response) return {};
+  HeadAnswer answer{response->status, std::nullopt};
   for (const auto& [name, value] : response->headers) {
-    if (name.size() == 14 && strncasecmp(name.c_str(), "content-length", 14) == 0) return parse_content_length(value);
+    if (name.size() == 14 && strncasecmp(name.c_str(), "content-length", 14) == 0) {
+      answer.content_length = parse_content_length(value);
+      break;
+    }
   }
-  return std::nullopt;
+  return answer;
+}
+
+std::optional<std::uint64_t> fetch_content_length(const std::string& url) {
+  const HeadAnswer answer = head_content_length(url);
+  if (answer.status < 200 || answer.status > 299) return std::nullopt;
+  return answer.content_length;
 }
 
 }  // namespace zevo

@@ -21,6 +21,14 @@ std::optional<std::string> fetch_text_capped(const std::string& url);
 // 64 bits, only visible ASCII. Only a 2xx answer gives a size: an error page's
 // length is not the size of the thing asked for.
 std::optional<std::uint64_t> fetch_content_length(const std::string& url);
+
+// A HEAD answer: its status (0 when none arrived) and its Content-Length read
+// by the rule above, whatever the status.
+struct HeadAnswer {
+  long status = 0;
+  std::optional<std::uint64_t> content_length;
+};
+HeadAnswer head_content_length(const std::string& url);
 // The parsing rule above on one header value.
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
