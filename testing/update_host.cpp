@@ -55,7 +55,7 @@ void FakeUpdateHost::make_bundle(const fs::path& bundle, const std::string& cont
 }
 
 void FakeUpdateHost::publish(Release release) {
-  const std::string comment = release.signed_comment.value_or("timestamp:1700000000\tfile:update.tar.gz\tversion:" + release.version);
+  const std::string comment = release.signed_comment.value_or("timestamp:1700000000\tfile:update.tar.gz\tversion:" + release.version + "\tplatform:linux-x86_64");
   const std::string signature = release.signature.value_or(key_.sign(release.package, false, comment));
   Json document = {{"version", release.version},
                    {"pub_date", "2025-01-02T03:04:05Z"},

@@ -38,7 +38,7 @@ struct Release {
   std::string package{};                           // the bytes served
   std::optional<std::string> notes = "修了一些问题";
   std::optional<Json> zevo{};                      // the "zevo" object, e.g. {"rollout": 0.5}
-  std::optional<std::string> signed_comment{};     // trusted comment; default names the version
+  std::optional<std::string> signed_comment{};     // trusted comment; default names the version and linux-x86_64
   std::optional<std::string> signature{};          // overrides the real signature (base64)
 };
 

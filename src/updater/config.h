@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,6 +30,9 @@ struct UpdaterConfig {
   std::optional<fs::path> bundle;
   fs::path executable;                 // the program, relative to the bundle
   std::chrono::milliseconds timeout{std::chrono::seconds(20)};
+  // The largest package taken: the update document is unsigned, so a broken
+  // or hostile mirror could otherwise stream into the cache without end.
+  std::uint64_t max_package = std::uint64_t{300} << 20;
   // Starts the program at that path in place of this process; answers only on failure.
   std::function<Status(const fs::path&)> restart;
 

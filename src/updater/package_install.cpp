@@ -3,33 +3,75 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <stdio.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
 
+#include "platform/swap_in.h"
 #include "rules/signature.h"
 
 namespace zevo {
 namespace {
 
+// The trusted comment names what was signed: the version and the platform
+// key, so neither an older package nor one built for another platform can be
+// offered in its place.
 Status check_signature(std::string_view package, std::string_view signature, std::string_view version,
-                       std::string_view public_key) {
-  const auto comment = verified_trusted_comment(package, signature, public_key);
+                       const UpdaterConfig& config) {
+  const auto comment = verified_trusted_comment(package, signature, config.public_key);
   if (!comment) return fail(comment.error());
+  std::optional<std::string> signed_version;
+  std::optional<std::string> signed_platform;
   std::istringstream fields{*comment};
-  bool named = false;
   for (std::string field; fields >> field;) {
-    if (!field.starts_with("version:")) continue;
-    if (field.substr(8) == version) return {};
-    named = true;
+    if (field.starts_with("version:") && !signed_version) signed_version = field.substr(8);
+    if (field.starts_with("platform:") && !signed_platform) signed_platform = field.substr(9);
   }
-  return fail(named ? "签名的版本不对" : "签名没写版本");
+  if (!signed_version) return fail("签名没写版本");
+  if (*signed_version != version) return fail("签名的版本不对");
+  if (!signed_platform) return fail("签名没写平台");
+  if (*signed_platform != config.platform()) return fail("签名的平台不对");
+  return {};
 }
+
+// The package file's bytes, mapped read-only instead of read into memory.
+class MappedFile {
+ public:
+  explicit MappedFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      error_ = std::strerror(errno);
+    } else if (st.st_size > 0) {
+      size_ = static_cast<std::size_t>(st.st_size);
+      void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (data == MAP_FAILED) error_ = std::strerror(errno);
+      else data_ = data;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ~MappedFile() {
+    if (data_) ::munmap(data_, size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  const std::optional<std::string>& error() const { return error_; }
+  std::string_view bytes() const { return data_ ? std::string_view(static_cast<const char*>(data_), size_) : ""; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::optional<std::string> error_;
+};
 
 // An entry's path as the package gives it, made safe to put below the
 // staging folder: relative, without "..".
@@ -95,30 +137,6 @@ bool is_program(const fs::path& path) {
   return !ec && fs::is_regular_file(status) && (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
 }
 
-// Puts staged in place of bundle in one step where the file system can
-// exchange two names, else by two renames with the old name put back on failure.
-// Afterwards staged holds the old bundle.
-Status swap_in(const fs::path& staged, const fs::path& bundle) {
-  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) == 0) return {};
-  if (errno == ENOENT && !fs::exists(bundle)) {
-    if (::rename(staged.c_str(), bundle.c_str()) == 0) return {};
-    return fail(std::strerror(errno));
-  }
-  if (errno != EINVAL && errno != ENOSYS) return fail(std::strerror(errno));
-  const fs::path aside = fs::path(staged).concat(".old");
-  if (::rename(bundle.c_str(), aside.c_str()) != 0) return fail(std::strerror(errno));
-  if (::rename(staged.c_str(), bundle.c_str()) != 0) {
-    const int error = errno;
-    ::rename(aside.c_str(), bundle.c_str());
-    return fail(std::strerror(error));
-  }
-  if (::rename(aside.c_str(), staged.c_str()) != 0) {
-    std::error_code ignored;
-    fs::remove_all(aside, ignored);
-  }
-  return {};
-}
-
 Status install_into(std::string_view package, const UpdaterConfig& config, const fs::path& bundle) {
   std::error_code ec;
   // The real parent, so the symlink guard while unpacking sees only the package's own links.
@@ -150,11 +168,14 @@ Status install_into(std::string_view package, const UpdaterConfig& config, const
 
 }  // namespace
 
-Status install_package(std::string_view package, std::string_view signature, std::string_view version,
+Status install_package(const fs::path& package_file, std::string_view signature, std::string_view version,
                        const UpdaterConfig& config) {
-  Status done = check_signature(package, signature, version, config.public_key);
+  const MappedFile package(package_file);
+  Status done = package.error() ? fail(fmt::format("安装包读不出：{}", *package.error()))
+                                : check_signature(package.bytes(), signature, version, config);
   if (done) {
-    done = config.bundle ? install_into(package, config, *config.bundle) : fail("程序不在应用包里，不能自动更新");
+    done = config.bundle ? install_into(package.bytes(), config, *config.bundle)
+                         : fail("程序不在应用包里，不能自动更新");
   }
   if (!done) return fail(fmt::format("安装更新：{}", done.error()));
   return {};

@@ -12,12 +12,13 @@
 
 namespace zevo {
 
-// Checks the package's minisign signature with config.public_key (its
-// trusted comment must name the version: a field "version:{version}"),
-// unpacks it beside the bundle into ".{name}.zevo-updating", requires the
-// program (config.executable) in it, then swaps it with the bundle and
-// removes the old copy. Errors begin "安装更新：".
-Status install_package(std::string_view package, std::string_view signature, std::string_view version,
+// Checks the minisign signature of the package file with config.public_key
+// (its trusted comment must name the version and this platform: fields
+// "version:{version}" and "platform:{config.platform()}"), unpacks it beside
+// the bundle into ".{name}.zevo-updating", requires the program
+// (config.executable) in it, then swaps it with the bundle and removes the
+// old copy. The file is mapped, not read into memory. Errors begin "安装更新：".
+Status install_package(const fs::path& package_file, std::string_view signature, std::string_view version,
                        const UpdaterConfig& config);
 
 }  // namespace zevo

@@ -1,8 +1,10 @@
 #include "updater/update_check.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/data_dir.h"
 #include "app/events.h"
 #include "updater/config.h"
 #include "updater/install_id.h"
@@ -20,6 +22,26 @@ Json or_null(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
+// Downloads the package into the cache folder, installs it from there, and
+// removes the file again however that ends.
+Status download_and_install(App& app, const UpdaterConfig& config, const UpdateOffer& update) {
+  if (auto made = ensure_private_dir(cache_dir(app)); !made) {
+    return fail(fmt::format("下载更新：存不下安装包：{}", made.error()));
+  }
+  const std::filesystem::path package = cache_dir(app) / "update.tar.gz";
+  ProgressSteps progress;
+  Status done = download_package(update.url, package, config.max_package, config.timeout,
+                                 [&](std::size_t length, auto content_length) {
+                                   if (auto pct = progress.on_chunk(length, content_length)) {
+                                     set_update_stage(app, UpdateStatus{"downloading", std::nullopt, std::nullopt, *pct});
+                                   }
+                                 });
+  if (done) done = install_package(package, update.signature, update.version, config);
+  std::error_code ignored;
+  std::filesystem::remove(package, ignored);
+  return done;
+}
+
 // The check without the busy flag: success also when nothing is offered.
 Status check_download_install(App& app, const std::filesystem::path& dir, bool skip_gate) {
   const auto config = updater_config(app);
@@ -32,16 +54,7 @@ Status check_download_install(App& app, const std::filesystem::path& dir, bool s
     if (!rollout_admits(share, install_id(dir))) return {};
   }
   set_update_stage(app, UpdateStatus{"downloading", update.version, update.notes, 0.0});
-  ProgressSteps progress;
-  auto package = download_package(update.url, config->timeout, [&](std::size_t length, auto content_length) {
-    if (auto pct = progress.on_chunk(length, content_length)) {
-      set_update_stage(app, UpdateStatus{"downloading", std::nullopt, std::nullopt, *pct});
-    }
-  });
-  if (!package) return fail(package.error());
-  if (auto installed = install_package(*package, update.signature, update.version, *config); !installed) {
-    return installed;
-  }
+  if (auto installed = download_and_install(app, *config, update); !installed) return installed;
   set_update_stage(app, UpdateStatus{"ready", update.version, update.notes, 100.0});
   return {};
 }

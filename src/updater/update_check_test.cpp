@@ -1,5 +1,6 @@
 #include "updater/update_check.h"
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -113,7 +114,11 @@ TEST_F(UpdateCheck, BadSignaturesAreRefusedBeforeAnythingIsUnpacked) {
       {"another key", other.sign(package, false, "version:0.4.0"), std::nullopt, "安装更新：签名对不上"},
       {"another package", host.key().sign(package + "x", false, "version:0.4.0"), std::nullopt, "安装更新：签名对不上"},
       {"no version signed", std::nullopt, "timestamp:1\tfile:update.tar.gz", "安装更新：签名没写版本"},
-      {"an older version signed", std::nullopt, "timestamp:1\tversion:0.3.5", "安装更新：签名的版本不对"},
+      {"an older version signed", std::nullopt, "timestamp:1\tversion:0.3.5\tplatform:linux-x86_64",
+       "安装更新：签名的版本不对"},
+      {"no platform signed", std::nullopt, "timestamp:1\tversion:0.4.0", "安装更新：签名没写平台"},
+      {"another platform signed", std::nullopt, "timestamp:1\tversion:0.4.0\tplatform:darwin-aarch64",
+       "安装更新：签名的平台不对"},
       {"garbage", testing::base64("not a signature"), std::nullopt, "安装更新：签名不对"},
   };
   for (const auto& c : cases) {
@@ -168,6 +173,10 @@ TEST_F(UpdateCheck, SignedButUnusablePackagesLeaveTheOldBundle) {
 }
 
 TEST_F(UpdateCheck, DownloadFailuresEndInError) {
+  auto config = host.config(bundle);
+  config.max_package = 1 << 20;
+  app.upd.config.set(std::make_shared<const UpdaterConfig>(std::move(config)));
+  auto sent = std::make_shared<std::atomic<std::size_t>>(0);
   struct Case {
     std::string name;
     testing::Handler handler;
@@ -178,6 +187,16 @@ TEST_F(UpdateCheck, DownloadFailuresEndInError) {
       {"cut short",
        [](const FakeRequest&, Reply& r) { r.raw("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\nonly a part"); },
        "下载更新：网络：请求失败"},
+      {"streams without end",
+       [sent](const FakeRequest&, Reply& r) {
+         r.begin_stream(200);
+         const std::string piece(64 * 1024, 'x');
+         while (r.chunk(piece)) *sent += piece.size();
+       },
+       "下载更新：安装包超过 1 MiB"},
+      {"announces too much",
+       [](const FakeRequest&, Reply& r) { r.raw("HTTP/1.1 200 OK\r\nContent-Length: 10737418240\r\n\r\nxxxx"); },
+       "下载更新：安装包超过 1 MiB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,7 +208,10 @@ TEST_F(UpdateCheck, DownloadFailuresEndInError) {
     EXPECT_EQ(program(), "old");
     EXPECT_EQ(app.upd.status.get().stage, "error");
     EXPECT_EQ(app.upd.status.get().version, std::nullopt);
+    EXPECT_FALSE(fs::exists(data / "cache" / "update.tar.gz")) << "nothing of it stays in the cache";
   }
+  // The endless answer was left at the cap, not read on (what the sockets buffer aside).
+  EXPECT_LT(sent->load(), std::size_t{32} << 20);
 }
 
 TEST_F(UpdateCheck, WithoutContentLengthProgressStaysAtZero) {
