@@ -3,14 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <mutex>
 
 #include <fmt/format.h>
 
 #include "install/applications.h"
 #include "platform/app_bundle.h"
 #include "platform/copy_tree.h"
+#include "platform/swap_in.h"
 
 namespace zevo {
 namespace {
@@ -75,6 +75,9 @@ std::expected<fs::path, InstallError> choose_install_target(const std::vector<fs
 
 std::expected<fs::path, InstallError> install_codex_app(const fs::path& app, const std::vector<fs::path>& folders,
                                                         const std::string& name, std::string_view bundle_id) {
+  // One installation at a time: two would share the temporary name.
+  static std::mutex installing;
+  const std::lock_guard lock(installing);
   auto target = choose_install_target(folders, name, bundle_id, probe_writable);
   if (!target) return target;
   const fs::path temporary = fs::path(*target).replace_extension("zevo-installing");
@@ -84,10 +87,11 @@ std::expected<fs::path, InstallError> install_codex_app(const fs::path& app, con
     fs::remove_all(temporary, ignored);
     return std::unexpected(copy_failed("拷不进「应用程序」"));
   }
-  if (something_at(*target)) fs::remove_all(*target, ignored);
-  if (::rename(temporary.c_str(), target->c_str()) != 0) {
-    return std::unexpected(copy_failed(fmt::format("拷不进「应用程序」：{}", std::strerror(errno))));
+  // The earlier copy goes only in the same step the new one arrives.
+  if (auto swapped = swap_in(temporary, *target); !swapped) {
+    return std::unexpected(copy_failed(fmt::format("拷不进「应用程序」：{}", swapped.error())));
   }
+  fs::remove_all(temporary, ignored);
   return target;
 }
 

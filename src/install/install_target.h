@@ -29,8 +29,10 @@ std::expected<fs::path, InstallError> choose_install_target(const std::vector<fs
                                                             const std::string& name, std::string_view bundle_id,
                                                             const FolderCheck& writable);
 
-// Copies app to the chosen target through "<target stem>.zevo-installing";
-// an earlier copy at the target goes only once the copy has succeeded.
+// Copies app to the chosen target through "<target stem>.zevo-installing",
+// then exchanges the two names in one step: an earlier copy at the target
+// stays until the new one takes its place, and stays when that fails.
+// Installations run one at a time.
 std::expected<fs::path, InstallError> install_codex_app(const fs::path& app, const std::vector<fs::path>& folders,
                                                         const std::string& name, std::string_view bundle_id);
 

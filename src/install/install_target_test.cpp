@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "testing/bundle.h"
+#include "testing/codex_home.h"
 #include "testing/temp_dir.h"
 
 namespace zevo {
@@ -94,6 +97,28 @@ TEST_F(InstallTarget, CopyReplacesTheEarlierAppOnlyAfterItSucceeded) {
   EXPECT_EQ(failed.error(), (InstallError{InstallError::Kind::CopyFailed, "拷不进「应用程序」"}));
   EXPECT_EQ(testing::read_file(home_ / "Codex.app/Contents/MacOS/Codex"), "new");
   EXPECT_FALSE(fs::exists(home_ / "Codex.zevo-installing"));
+}
+
+TEST_F(InstallTarget, InstallationsAtTheSameTimeTakeTurns) {
+  // Two images with many files each: sharing the temporary name would mix them.
+  for (const char* image : {"a", "b"}) {
+    app(dir_ / image / "Codex.app");
+    for (int i = 0; i < 300; ++i) {
+      testing::write_file(dir_ / image / "Codex.app/Contents/Resources" / std::to_string(i), image);
+    }
+  }
+  app(home_ / "Codex.app");
+  std::vector<std::expected<fs::path, InstallError>> results(2, fs::path());
+  std::thread first([&] { results[0] = install_codex_app(dir_ / "a/Codex.app", {home_}, "Codex.app", kCodex); });
+  std::thread second([&] { results[1] = install_codex_app(dir_ / "b/Codex.app", {home_}, "Codex.app", kCodex); });
+  first.join();
+  second.join();
+  for (const auto& result : results) EXPECT_EQ(result, home_ / "Codex.app");
+  const std::string winner = testing::read_file(home_ / "Codex.app/Contents/Resources/0");
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(testing::read_file(home_ / "Codex.app/Contents/Resources" / std::to_string(i)), winner) << i;
+  }
+  EXPECT_EQ(testing::folder_names(home_), std::vector<std::string>{"Codex.app"}) << "nothing temporary stays";
 }
 
 }  // namespace
