@@ -1,8 +1,10 @@
 """The move into Applications with the real app: the copy in Downloads moves itself into the home's
-Applications folder, starts the moved copy with --moved-from and quits; the moved copy trashes the old one."""
+Applications folder, starts the moved copy with --moved-from and quits; the moved copy puts the old one into the
+desktop's Trash."""
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import unittest
 
@@ -63,10 +65,16 @@ class MoveIntoApplications(unittest.TestCase):
         running = wait_for("the moved copy", lambda: processes_of(os.path.join(self.moved, PROGRAM)))
         with open(f"/proc/{running[0]}/cmdline", "rb") as f:
             self.assertEqual(f.read().split(b"\0")[1:3], [b"--moved-from", old.encode()])
-        trash = os.path.join(home, ".Trash")
+        trash = os.path.join(home, ".local/share/Trash/files")
         trashed = wait_for("the old copy in the Trash", lambda: os.path.isdir(trash) and os.listdir(trash))
-        self.assertRegex(trashed[0], r"^Zevo API \d{8}-\d{6}\.app$")
+        self.assertEqual(trashed, ["Zevo API.app"])
         self.assertFalse(os.path.exists(old))
+        if shutil.which("dbus-run-session") and os.path.exists("/usr/libexec/gvfsd-trash"):
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+                   "XDG_DATA_HOME": os.path.join(home, ".local/share")}
+            listed = subprocess.run(["dbus-run-session", "--", "gio", "list", "trash://"], env=env,
+                                    capture_output=True, text=True, timeout=60).stdout
+            self.assertIn("Zevo API.app", listed.splitlines(), "the desktop's Trash shows it")
         self.assertEqual(os.listdir(os.path.join(home, "Applications")), ["Zevo API.app"])
 
 

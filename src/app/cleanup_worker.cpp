@@ -24,14 +24,14 @@ bool still_there(const fs::path& p) {
 }  // namespace
 
 CleanupSteps system_cleanup_steps() {
-  return {[](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }, &detach_disk_image, &trash_stamp};
+  return {[](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }, &detach_disk_image, &move_to_trash};
 }
 
 void cleanup_worker(const CleanupJob& job, const fs::path& home, const CleanupSteps& steps) {
   steps.wait(seconds(2));
   if (job.kind == CleanupJob::Kind::Trash) {
     // Checked again: the folder may have changed during the wait.
-    if (is_trashable_old_copy(job.path, home)) (void)move_to_trash(job.path, home / ".Trash", steps.stamp());
+    if (is_trashable_old_copy(job.path, home)) (void)steps.trash(job.path);
     return;
   }
   for (int attempt = 1; attempt <= kDetachTries; ++attempt) {

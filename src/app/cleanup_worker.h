@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <string>
 
 #include "app/moved_from.h"
 #include "core/result.h"
@@ -18,14 +17,14 @@ struct CleanupSteps {
   std::function<void(std::chrono::milliseconds)> wait;
   // Ejects the volume at a mount point; an error while it stays mounted.
   std::function<Status(const fs::path&)> detach;
-  // The local time for the Trash name.
-  std::function<std::string()> stamp;
+  // Moves a path into the Trash.
+  std::function<Status(const fs::path&)> trash;
 };
 
-// Sleeps, ejects with detach_disk_image, stamps with the local time.
+// Sleeps, ejects with detach_disk_image, trashes into the desktop's Trash.
 CleanupSteps system_cleanup_steps();
 
-// After 2 s: trash moves the path to home's ".Trash" (only while it still
+// After 2 s: trash moves the path into the Trash (only while it still
 // passes is_trashable_old_copy); detach tries three times, 3 s apart, and
 // stops early once the mount point is gone.
 void cleanup_worker(const CleanupJob& job, const fs::path& home, const CleanupSteps& steps);

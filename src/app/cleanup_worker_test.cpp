@@ -13,13 +13,14 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// A fake home with Downloads, Applications and .Trash; the new copy runs
-// from its Applications folder. Waits and detaches are recorded.
+// A fake home with Downloads and Applications; the new copy runs from its
+// Applications folder. Waits and detaches are recorded; the Trash is a folder.
 struct Cleanup : ::testing::Test {
   testing::TempDir root;
   fs::path home = root / "home";
   fs::path running = home / "Applications/Zevo API.app";
   fs::path old_copy = home / "Downloads/Zevo API.app";
+  fs::path trash = root / "trash";  // where the stand-in Trash keeps what it gets
   std::vector<milliseconds> waits;
   std::vector<fs::path> detached;
   int detach_failures = 0;
@@ -29,10 +30,13 @@ struct Cleanup : ::testing::Test {
                        if (detach_failures-- > 0) return fail("busy");
                        return {};
                      },
-                     [] { return std::string("20261216-101500"); }};
+                     [this](const fs::path& p) -> Status {
+                       fs::rename(p, trash / p.filename());
+                       return {};
+                     }};
 
   Cleanup() {
-    fs::create_directories(home / ".Trash");
+    fs::create_directories(trash);
     testing::write_bundle(running, {{"CFBundleIdentifier", std::string(kBundleId)}});
     testing::write_bundle(old_copy, {{"CFBundleIdentifier", std::string(kBundleId)}});
   }
@@ -43,7 +47,7 @@ struct Cleanup : ::testing::Test {
   }
   std::vector<std::string> trashed() {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(home / ".Trash")) out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(trash)) out.push_back(e.path().filename().string());
     return out;
   }
 };
@@ -51,14 +55,14 @@ struct Cleanup : ::testing::Test {
 TEST_F(Cleanup, OldCopyInDownloadsGoesToTheTrashAfterTwoSeconds) {
   start_with(old_copy);
   EXPECT_EQ(waits, std::vector<milliseconds>{seconds(2)});
-  EXPECT_EQ(trashed(), std::vector<std::string>{"Zevo API 20261216-101500.app"});
+  EXPECT_EQ(trashed(), std::vector<std::string>{"Zevo API.app"});
   EXPECT_FALSE(fs::exists(old_copy));
   EXPECT_TRUE(fs::exists(running / "Contents/Info.plist"));
 }
 
 TEST_F(Cleanup, TranslocatedRunTrashesTheDownloadsOriginal) {
   start_with(root / "private/var/AppTranslocation/X/d/Zevo API.app");
-  EXPECT_EQ(trashed(), std::vector<std::string>{"Zevo API 20261216-101500.app"});
+  EXPECT_EQ(trashed(), std::vector<std::string>{"Zevo API.app"});
 }
 
 TEST_F(Cleanup, DetachTriesThreeTimesThreeSecondsApart) {

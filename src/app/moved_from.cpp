@@ -19,15 +19,17 @@ bool is_own_bundle(const fs::path& p, const MoveContext& ctx) {
   return id && *id == kBundleId;
 }
 
-// "/Volumes/<name>" for a path below a volume; none for "/Volumes" itself.
+// The mount point of a removable volume, "/media/<user>/<name>" or
+// "/run/media/<user>/<name>", for a path below one; none above that.
 std::optional<fs::path> volume_of(const fs::path& p) {
-  auto it = p.begin();
-  fs::path out;
-  for (int i = 0; i < 3; ++i) {
-    while (it != p.end() && (it->empty() || *it == ".")) ++it;
-    if (it == p.end()) return std::nullopt;
-    out /= *it++;
+  std::vector<fs::path> parts;
+  for (const auto& part : p) {
+    if (!part.empty() && part != ".") parts.push_back(part);
   }
+  const std::size_t depth = parts.size() > 1 && parts[1] == "run" ? 5 : 4;
+  if (parts.size() <= depth) return std::nullopt;
+  fs::path out;
+  for (std::size_t i = 0; i < depth; ++i) out /= parts[i];
   return out;
 }
 

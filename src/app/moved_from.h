@@ -13,7 +13,8 @@ namespace zevo {
 namespace fs = std::filesystem;
 
 // What the clean-up after a move does: move an old bundle to the Trash, or
-// detach the disk-image volume ("/Volumes/<name>") the old copy ran from.
+// detach the removable volume ("/media/<user>/<name>" or
+// "/run/media/<user>/<name>") the old copy ran from.
 struct CleanupJob {
   enum class Kind { Trash, Detach };
   Kind kind;

@@ -73,18 +73,20 @@ TEST_F(Settle, OtherPlacesGiveNoJob) {
   EXPECT_EQ(settle_moved_from(desktop, ctx), std::nullopt);
 }
 
-TEST_F(Settle, DiskImageDetachesTheVolumeNotTheBundle) {
-  // /Volumes cannot be populated here, so the identifier comes from a stand-in reader.
-  ctx.bundle_id = [](const fs::path& p) -> std::optional<std::string> {
-    return p.string().starts_with("/Volumes/") ? std::optional<std::string>(kOwnId) : std::nullopt;
+TEST_F(Settle, RemovableMediaDetachesTheVolumeNotTheBundle) {
+  // /media cannot be populated here, so the identifier comes from a stand-in reader.
+  ctx.bundle_id = [](const fs::path&) -> std::optional<std::string> { return std::string(kOwnId); };
+  const std::vector<std::pair<fs::path, std::optional<CleanupJob>>> cases = {
+      {"/media/me/ZEVO/Zevo API.app", CleanupJob{Kind::Detach, "/media/me/ZEVO"}},
+      {"/media/me/ZEVO/sub/Zevo API.app", CleanupJob{Kind::Detach, "/media/me/ZEVO"}},
+      {"/media//me/./ZEVO/Zevo API.app", CleanupJob{Kind::Detach, "/media/me/ZEVO"}},
+      {"/run/media/me/ZEVO/Zevo API.app", CleanupJob{Kind::Detach, "/run/media/me/ZEVO"}},
+      {"/media/me/ZEVO", std::nullopt},
+      {"/run/media/me", std::nullopt},
   };
-  EXPECT_EQ(settle_moved_from("/Volumes/Zevo API/Zevo API.app", ctx), (CleanupJob{Kind::Detach, "/Volumes/Zevo API"}));
-  EXPECT_EQ(settle_moved_from("/Volumes/Zevo API/sub/Zevo API.app", ctx),
-            (CleanupJob{Kind::Detach, "/Volumes/Zevo API"}));
-  EXPECT_EQ(settle_moved_from("/Volumes//Zevo API/Zevo API.app", ctx), (CleanupJob{Kind::Detach, "/Volumes/Zevo API"}));
-  EXPECT_EQ(settle_moved_from("/Volumes", ctx), std::nullopt);
+  for (const auto& [path, job] : cases) EXPECT_EQ(settle_moved_from(path, ctx), job) << path;
   ctx.bundle_id = [](const fs::path&) -> std::optional<std::string> { return "com.other.app"; };
-  EXPECT_EQ(settle_moved_from("/Volumes/Zevo API/Zevo API.app", ctx), std::nullopt);
+  EXPECT_EQ(settle_moved_from("/media/me/ZEVO/Zevo API.app", ctx), std::nullopt);
 }
 
 TEST_F(Settle, TranslocatedCopyTrashesTheDownloadsOriginal) {
@@ -123,7 +125,7 @@ TEST_F(Settle, RefusedPathsGiveNoJob) {
       home / "Downloads/linked/Zevo API.app",
       home / "Downloads/../Desktop/Zevo API.app",
       home / "Downloads/x/../../../elsewhere/Zevo API.app",
-      "/Volumes/../" + (home / "Downloads/Zevo API.app").relative_path().string(),
+      "/media/../" + (home / "Downloads/Zevo API.app").relative_path().string(),
       home / "Downloads",
       "Downloads/Zevo API.app",
   };

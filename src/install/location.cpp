@@ -52,7 +52,8 @@ LocationKind classify_location(const std::optional<fs::path>& bundle, const fs::
   if (!bundle) return LocationKind::Dev;
   const fs::path& p = *bundle;
   if (p.native().find("/AppTranslocation/") != std::string::npos) return LocationKind::Translocated;
-  if (path_starts_with(p, "/Volumes")) return LocationKind::Dmg;
+  // What macOS mounts under /Volumes, a Linux desktop mounts under /media or /run/media.
+  if (path_starts_with(p, "/media") || path_starts_with(p, "/run/media")) return LocationKind::Dmg;
   if (path_starts_with(p, "/Applications")) return LocationKind::Applications;
   if (!home.empty()) {
     if (path_starts_with(p, home / "Applications")) return LocationKind::Applications;

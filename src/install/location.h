@@ -14,8 +14,9 @@ enum class LocationKind { Applications, Downloads, Dmg, Translocated, Other, Dev
 // The wire word: "applications", "downloads", "dmg", "translocated", "other", "dev".
 std::string_view location_word(LocationKind kind);
 
-// dev without a bundle; then translocated, dmg, applications, downloads, other.
-// Prefixes are compared by whole components; an empty home matches nothing.
+// dev without a bundle; then translocated, dmg (removable media: below /media
+// or /run/media), applications, downloads, other. Prefixes are compared by
+// whole components; an empty home matches nothing.
 LocationKind classify_location(const std::optional<fs::path>& bundle, const fs::path& home);
 
 // True when a is given and equals b byte for byte or component by component

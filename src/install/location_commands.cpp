@@ -12,7 +12,6 @@
 #include "app/switches.h"
 #include "core/text.h"
 #include "install/move_app.h"
-#include "install/trash.h"
 #include "platform/app_bundle.h"
 #include "platform/launch.h"
 
@@ -37,7 +36,6 @@ MoveRequest running_move_request() {
   return MoveRequest{app_bundle_location(),
                      running_executable().value_or(fs::path()),
                      fs::path(home_dir().value_or("")),
-                     trash_stamp(),
                      &move_app_blocking,
                      &launch_detached};
 }
@@ -55,7 +53,7 @@ Result<Json> move_to_applications(App& app, const MoveRequest& request) {
   if (location.kind == LocationKind::Applications) return not_moved("already");
   if (!location.bundle) return not_moved("dev");
   const fs::path& old_bundle = *location.bundle;
-  auto moved = request.move(old_bundle, request.home, request.stamp);
+  auto moved = request.move(old_bundle, request.home);
   if (!moved) {
     log_error(app, fmt::format("放进应用程序：{}", moved.error()));
     return fail(moved.error());

@@ -28,8 +28,7 @@ struct MoveRequest {
   AppLocation location;
   fs::path executable;  // the running program, inside location.bundle
   fs::path home;        // empty when unknown
-  std::string stamp;    // for the Trash name of an older copy
-  std::function<Result<fs::path>(const fs::path& bundle, const fs::path& home, std::string_view stamp)> move;
+  std::function<Result<fs::path>(const fs::path& bundle, const fs::path& home)> move;
   std::function<Status(const std::vector<std::string>& argv)> launch;  // starts a program, never waits for it
 };
 

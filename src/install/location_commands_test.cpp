@@ -25,8 +25,8 @@ TEST(AppLocation, AnswerByKind) {
   };
   const std::vector<Case> cases = {
       {{std::nullopt, LocationKind::Dev}, {{"where", "dev"}, {"path", nullptr}, {"needs_move", false}}},
-      {{"/Volumes/Zevo API/Zevo API.app", LocationKind::Dmg},
-       {{"where", "dmg"}, {"path", "/Volumes/Zevo API/Zevo API.app"}, {"needs_move", true}}},
+      {{"/media/me/ZEVO/Zevo API.app", LocationKind::Dmg},
+       {{"where", "dmg"}, {"path", "/media/me/ZEVO/Zevo API.app"}, {"needs_move", true}}},
       {{"/home/me/Downloads/Zevo\xFF.app", LocationKind::Downloads},
        {{"where", "downloads"}, {"path", "/home/me/Downloads/Zevo\uFFFD.app"}, {"needs_move", true}}},
       {{"/x/AppTranslocation/Z.app", LocationKind::Translocated},
@@ -71,9 +71,10 @@ struct MoveCommand : ::testing::Test {
     request = MoveRequest{{old_bundle, LocationKind::Downloads},
                           old_bundle / "Contents/MacOS/zevo-api-desktop",
                           home,
-                          "20261216-101500",
-                          [](const fs::path& bundle, const fs::path& h, std::string_view stamp) {
-                            return move_app_into(bundle, {{h / "Applications"}, h / ".Trash"}, stamp);
+                          [](const fs::path& bundle, const fs::path& h) {
+                            return move_app_into(bundle, {{h / "Applications"}, [](const fs::path&) -> Status {
+                                                            return fail("the Trash is not used here");
+                                                          }});
                           },
                           [this](const std::vector<std::string>& argv) -> Status {
                             launched.push_back(argv);

@@ -10,9 +10,12 @@ TEST(Location, ClassifyByWholeComponents) {
   const std::vector<std::pair<std::optional<fs::path>, LocationKind>> cases = {
       {std::nullopt, LocationKind::Dev},
       {"/private/var/folders/x/AppTranslocation/ABC/d/Zevo API.app", LocationKind::Translocated},
-      {"/Volumes/x/AppTranslocation/Zevo.app", LocationKind::Translocated},  // tested before dmg
-      {"/Volumes/Zevo API/Zevo API.app", LocationKind::Dmg},
-      {"/VolumesX/Zevo.app", LocationKind::Other},
+      {"/media/me/x/AppTranslocation/Zevo.app", LocationKind::Translocated},  // tested before dmg
+      {"/media/me/ZEVO/Zevo API.app", LocationKind::Dmg},
+      {"/run/media/me/ZEVO/Zevo API.app", LocationKind::Dmg},
+      {"/mediaX/Zevo.app", LocationKind::Other},
+      {"/run/user/1000/Zevo.app", LocationKind::Other},
+      {"/Volumes/Zevo API/Zevo API.app", LocationKind::Other},  // a Mac's mounts, not this system's
       {"/Applications/Zevo API.app", LocationKind::Applications},
       {"/Applications Old/Zevo API.app", LocationKind::Other},
       {"/Users/me/Applications/Zevo API.app", LocationKind::Applications},

@@ -24,8 +24,7 @@ void remove_quietly(const fs::path& p) {
 }
 
 // Into the chosen folder dir; every failure leaves what was there before.
-Result<fs::path> move_into(const fs::path& bundle, const fs::path& name, const fs::path& dir, const fs::path& trash,
-                           std::string_view stamp) {
+Result<fs::path> move_into(const fs::path& bundle, const fs::path& name, const fs::path& dir, const TrashFn& trash) {
   const fs::path target = dir / name;
   if (same_path(target, bundle)) return fail("已在「应用程序」中");
   if (taken(target) && bundle_identifier(target) != bundle_identifier(bundle)) {
@@ -39,7 +38,7 @@ Result<fs::path> move_into(const fs::path& bundle, const fs::path& name, const f
   }
   // Linux keeps no download quarantine on files, so there is none to clear.
   if (taken(target)) {
-    if (auto trashed = move_to_trash(target, trash, stamp); !trashed) {
+    if (auto trashed = trash(target); !trashed) {
       remove_quietly(staging);
       return fail(old_copy_error_text(trashed.error()));
     }
@@ -60,19 +59,18 @@ std::optional<std::string> copy_into_applications_error_text(const std::error_co
   return fmt::format("拷不进「应用程序」：{}", rename.message());
 }
 
-Result<fs::path> move_app_into(const fs::path& bundle, const MoveFolders& folders, std::string_view stamp) {
+Result<fs::path> move_app_into(const fs::path& bundle, const MoveFolders& folders) {
   const fs::path name = last_component(bundle);
   if (name.empty()) return fail("程序位置异常");
   for (const fs::path& dir : folders.applications) {
-    if (probe_writable(dir)) return move_into(bundle, name, dir, folders.trash, stamp);
+    if (probe_writable(dir)) return move_into(bundle, name, dir, folders.trash);
   }
   return fail("无法写入「应用程序」文件夹");
 }
 
-Result<fs::path> move_app_blocking(const fs::path& bundle, const fs::path& home, std::string_view stamp) {
-  // Without a home folder there is no Trash; an empty path makes moving there fail.
-  if (home.empty()) return move_app_into(bundle, {applications_dirs("/Applications", std::nullopt), {}}, stamp);
-  return move_app_into(bundle, {applications_dirs("/Applications", home), home / ".Trash"}, stamp);
+Result<fs::path> move_app_blocking(const fs::path& bundle, const fs::path& home) {
+  const auto home_folder = home.empty() ? std::nullopt : std::optional<fs::path>(home);
+  return move_app_into(bundle, {applications_dirs("/Applications", home_folder), move_to_trash});
 }
 
 }  // namespace zevo

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "install/trash.h"
 
 namespace zevo {
 
@@ -18,14 +19,15 @@ namespace fs = std::filesystem;
 
 struct MoveFolders {
   std::vector<fs::path> applications;  // candidates in order; the first writable one is used
-  fs::path trash;                      // where an older copy at the target goes
+  TrashFn trash = move_to_trash;       // where an older copy at the target goes
 };
 
 // The new bundle path, or the text the page shows after "移动失败：".
-Result<fs::path> move_app_into(const fs::path& bundle, const MoveFolders& folders, std::string_view stamp);
+Result<fs::path> move_app_into(const fs::path& bundle, const MoveFolders& folders);
 
-// move_app_into with applications_dirs of home and home's ".Trash". Blocks.
-Result<fs::path> move_app_blocking(const fs::path& bundle, const fs::path& home, std::string_view stamp);
+// move_app_into with applications_dirs of home (none when empty) and the
+// desktop's Trash. Blocks.
+Result<fs::path> move_app_blocking(const fs::path& bundle, const fs::path& home);
 
 // "无法移走旧版本（{}）".
 std::string old_copy_error_text(std::string_view text);

@@ -12,18 +12,23 @@
 namespace zevo {
 namespace {
 
-constexpr std::string_view kStamp = "20261216-101500";
-
-// A fake home with Downloads, Applications and .Trash, and a stand-in for
-// "/Applications" (system) tried first.
+// A fake home with Downloads and Applications, a stand-in for "/Applications"
+// (system) tried first, and a Trash that keeps what it gets in a folder.
 struct MoveApp : ::testing::Test {
   testing::TempDir root;
   fs::path system = root / "Applications";
   fs::path home = root / "home";
   fs::path apps = home / "Applications";
-  fs::path trash = home / ".Trash";
   fs::path bundle = home / "Downloads/Zevo API.app";
-  MoveFolders folders{{system, apps}, trash};
+  std::vector<fs::path> trashed;
+  bool trash_works = true;
+  MoveFolders folders{{system, apps}, [this](const fs::path& path) -> Status {
+                        if (!trash_works) return fail("无法移到废纸篓：busy");
+                        trashed.push_back(root / "trash" / std::to_string(trashed.size()));
+                        fs::create_directories(root / "trash");
+                        fs::rename(path, trashed.back());
+                        return {};
+                      }};
 
   MoveApp() {
     fs::create_directories(system);
@@ -49,7 +54,7 @@ struct MoveApp : ::testing::Test {
 };
 
 TEST_F(MoveApp, CopiesIntoTheFirstWritableFolderAndLeavesTheOriginal) {
-  auto moved = move_app_into(bundle, folders, kStamp);
+  auto moved = move_app_into(bundle, folders);
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_EQ(*moved, system / "Zevo API.app");
   EXPECT_EQ(version(*moved), "new");
@@ -61,55 +66,55 @@ TEST_F(MoveApp, CopiesIntoTheFirstWritableFolderAndLeavesTheOriginal) {
 TEST_F(MoveApp, FolderThatIsNoDirectoryIsSkipped) {
   fs::remove(system);
   testing::write_file(system, "not a folder");
-  auto moved = move_app_into(bundle, folders, kStamp);
+  auto moved = move_app_into(bundle, folders);
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_EQ(*moved, apps / "Zevo API.app");
   folders.applications = {root / "missing", system};
-  EXPECT_EQ(move_app_into(bundle, folders, kStamp).error(), "无法写入「应用程序」文件夹");
+  EXPECT_EQ(move_app_into(bundle, folders).error(), "无法写入「应用程序」文件夹");
 }
 
 TEST_F(MoveApp, OlderCopyGoesToTheTrashThenTheNewCopyTakesItsPlace) {
   write_app(system / "Zevo API.app", std::string(kBundleId), "old");
-  write_app(trash / "Zevo API 20261216-101500.app", std::string(kBundleId), "older");
   testing::write_file(system / ".Zevo API.app.zevo-moving/leftover", "from a failed move");
 
-  auto moved = move_app_into(bundle, folders, kStamp);
+  auto moved = move_app_into(bundle, folders);
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_EQ(version(system / "Zevo API.app"), "new");
   EXPECT_FALSE(fs::exists(system / "Zevo API.app/leftover"));
-  EXPECT_EQ(version(trash / "Zevo API 20261216-101500 2.app"), "old");
+  ASSERT_EQ(trashed.size(), 1u);
+  EXPECT_EQ(version(trashed[0]), "old");
   EXPECT_EQ(names(system), std::vector<std::string>{"Zevo API.app"});
 }
 
 TEST_F(MoveApp, SameNameOfAnotherAppChangesNothing) {
   const std::string want = fmt_other(system / "Zevo API.app");
   write_app(system / "Zevo API.app", "com.other.app", "other");
-  EXPECT_EQ(move_app_into(bundle, folders, kStamp).error(), want);
+  EXPECT_EQ(move_app_into(bundle, folders).error(), want);
 
   fs::remove_all(system / "Zevo API.app");
   testing::write_file(system / "Zevo API.app/readme", "no Info.plist");
-  EXPECT_EQ(move_app_into(bundle, folders, kStamp).error(), want);
+  EXPECT_EQ(move_app_into(bundle, folders).error(), want);
 
   fs::remove_all(system / "Zevo API.app");
   fs::create_symlink(root / "nowhere", system / "Zevo API.app");
-  EXPECT_EQ(move_app_into(bundle, folders, kStamp).error(), want) << "a dangling link is not replaced";
+  EXPECT_EQ(move_app_into(bundle, folders).error(), want) << "a dangling link is not replaced";
 
-  EXPECT_FALSE(fs::exists(trash));
+  EXPECT_TRUE(trashed.empty());
   EXPECT_EQ(names(system), std::vector<std::string>{"Zevo API.app"});
 }
 
 TEST_F(MoveApp, RunningFromTheTargetItself) {
   write_app(system / "Zevo API.app", std::string(kBundleId), "new");
-  EXPECT_EQ(move_app_into(fs::path(system.string() + "//Zevo API.app/"), folders, kStamp).error(), "已在「应用程序」中");
-  EXPECT_EQ(move_app_into("/", folders, kStamp).error(), "程序位置异常");
+  EXPECT_EQ(move_app_into(fs::path(system.string() + "//Zevo API.app/"), folders).error(), "已在「应用程序」中");
+  EXPECT_EQ(move_app_into("/", folders).error(), "程序位置异常");
 }
 
 TEST_F(MoveApp, OldCopyThatCannotBeTrashedStaysAndStagingGoes) {
   write_app(system / "Zevo API.app", std::string(kBundleId), "old");
-  testing::write_file(trash, "a file where the Trash should be");
-  auto moved = move_app_into(bundle, folders, kStamp);
+  trash_works = false;
+  auto moved = move_app_into(bundle, folders);
   ASSERT_FALSE(moved);
-  EXPECT_TRUE(moved.error().starts_with("无法移走旧版本（")) << moved.error();
+  EXPECT_EQ(moved.error(), "无法移走旧版本（无法移到废纸篓：busy）");
   EXPECT_EQ(version(system / "Zevo API.app"), "old");
   EXPECT_EQ(names(system), std::vector<std::string>{"Zevo API.app"});
 }

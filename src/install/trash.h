@@ -1,10 +1,9 @@
-// The user's Trash (".Trash" in the home folder): things go there by renaming,
-// under a name made unique by the local time and, when taken, a number.
+// The desktop's Trash (the freedesktop one, through GIO): what goes there
+// shows in the file manager's Trash and can be restored from it.
 #pragma once
 
 #include <filesystem>
-#include <string>
-#include <string_view>
+#include <functional>
 
 #include "core/result.h"
 
@@ -12,13 +11,11 @@ namespace zevo {
 
 namespace fs = std::filesystem;
 
-// The local time as "%Y%m%d-%H%M%S", the stamp of a Trash name.
-std::string trash_stamp();
+// Moves src (a link as the link) into the user's Trash, which records where
+// it came from and when. Errors: "无法移到废纸篓：{}" with the system's text.
+Status move_to_trash(const fs::path& src);
 
-// Renames src into trash (created when missing) as "{stem} {stamp}{.ext}",
-// or "{stem} {stamp} {n}{.ext}" from n = 2 when that is taken; a link is
-// moved as the link. Errors: the system's text when trash cannot be made,
-// "无法移到废纸篓：{}" when the rename fails.
-Result<fs::path> move_to_trash(const fs::path& src, const fs::path& trash, std::string_view stamp);
+// move_to_trash, or what tests put in its place.
+using TrashFn = std::function<Status(const fs::path&)>;
 
 }  // namespace zevo

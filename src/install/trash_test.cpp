@@ -1,66 +1,75 @@
 #include "install/trash.h"
 
+#include <stdio.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "testing/codex_home.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace zevo {
 namespace {
 
-constexpr std::string_view kStamp = "20261216-101500";
-
+// The desktop's Trash of a fake home: $XDG_DATA_HOME/Trash. GLib reads the
+// home and data folders once per process, so the tests here share one home.
 struct Trash : ::testing::Test {
-  testing::TempDir root;
-  fs::path trash = root / "home/.Trash";
+  static void SetUpTestSuite() {
+    root = new testing::TempDir;
+    env = new testing::ScopedEnv;
+    env->set("HOME", (*root / "home").string()).set("XDG_DATA_HOME", (*root / "data").string());
+  }
+  static void TearDownTestSuite() {
+    delete env;
+    delete root;
+  }
+  static inline testing::TempDir* root = nullptr;
+  static inline testing::ScopedEnv* env = nullptr;
+  const fs::path trash = *root / "data/Trash";
 
   fs::path item(const std::string& name) {
-    testing::write_file(root / "src" / name / "Contents/Info.plist", name);
-    return root / "src" / name;
+    testing::write_file(*root / "home/Downloads" / name / "Contents/Info.plist", name);
+    return *root / "home/Downloads" / name;
+  }
+  // The names that `gio list trash://` shows, through the desktop's file service on a bus of its own.
+  static std::string listed() {
+    std::string out;
+    if (FILE* pipe = ::popen("dbus-run-session -- gio list trash:// 2>/dev/null", "r")) {
+      char buffer[512];
+      for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+      ::pclose(pipe);
+    }
+    return out;
   }
 };
 
-TEST_F(Trash, NamesCarryStampThenCounter) {
-  EXPECT_EQ(move_to_trash(item("Zevo API.app"), trash, kStamp), trash / "Zevo API 20261216-101500.app");
-  EXPECT_EQ(move_to_trash(item("Zevo API.app"), trash, kStamp), trash / "Zevo API 20261216-101500 2.app");
-  EXPECT_EQ(move_to_trash(item("Zevo API.app"), trash, kStamp), trash / "Zevo API 20261216-101500 3.app");
-  EXPECT_EQ(testing::read_file(trash / "Zevo API 20261216-101500 2.app/Contents/Info.plist"), "Zevo API.app");
-  EXPECT_EQ(move_to_trash(item("Plain"), trash, kStamp), trash / "Plain 20261216-101500") << "no suffix";
-  EXPECT_EQ(move_to_trash(fs::path(item("Slash.app").string() + "/"), trash, kStamp),
-            trash / "Slash 20261216-101500.app");
-  EXPECT_EQ(move_to_trash(item("Bad\xFF.app"), trash, kStamp), trash / "Zevo API 20261216-101500 4.app")
-      << "a stem that is not UTF-8 becomes the app's name";
-  EXPECT_FALSE(fs::exists(root / "src/Zevo API.app"));
+TEST_F(Trash, TrashedCopyCanBeSeenAndRestored) {
+  const fs::path old = item("Zevo API.app");
+  ASSERT_TRUE(move_to_trash(old));
+  ASSERT_TRUE(move_to_trash(item("Zevo API.app"))) << "a second copy of the same name";
+  EXPECT_FALSE(fs::exists(old));
+  const auto files = testing::folder_names(trash / "files");
+  ASSERT_EQ(files.size(), 2u) << "the second one under a name of its own";
+  EXPECT_EQ(testing::read_file(trash / "files/Zevo API.app/Contents/Info.plist"), "Zevo API.app");
+  // Where it came from, for the file manager's "restore".
+  const std::string info = testing::read_file(trash / "info/Zevo API.app.trashinfo");
+  EXPECT_NE(info.find("Path=" + (*root / "home/Downloads").string() + "/Zevo%20API.app\n"), std::string::npos) << info;
+
+  if (::access("/usr/libexec/gvfsd-trash", X_OK) != 0) GTEST_SKIP() << "gvfs is not installed";
+  EXPECT_NE(listed().find("Zevo API.app\n"), std::string::npos) << listed();
 }
 
-TEST_F(Trash, ADanglingLinkInTheTrashIsNotReplaced) {
-  fs::create_directories(trash);
-  fs::create_symlink(root / "nowhere", trash / "Zevo API 20261216-101500.app");
-  EXPECT_EQ(move_to_trash(item("Zevo API.app"), trash, kStamp), trash / "Zevo API 20261216-101500 2.app");
-  EXPECT_TRUE(fs::is_symlink(trash / "Zevo API 20261216-101500.app"));
-}
-
-TEST_F(Trash, ALinkIsMovedAsTheLink) {
-  fs::path target = item("Real.app");
-  fs::create_directories(root / "dl");
-  fs::create_symlink(target, root / "dl/Zevo API.app");
-  auto moved = move_to_trash(root / "dl/Zevo API.app", trash, kStamp);
-  ASSERT_TRUE(moved) << moved.error();
-  EXPECT_TRUE(fs::is_symlink(*moved));
+TEST_F(Trash, ALinkIsMovedAsTheLinkAndAMissingPathStays) {
+  const fs::path target = item("Real.app");
+  fs::create_symlink(target, *root / "home/Downloads/Linked.app");
+  ASSERT_TRUE(move_to_trash(*root / "home/Downloads/Linked.app"));
+  EXPECT_TRUE(fs::is_symlink(trash / "files/Linked.app"));
   EXPECT_TRUE(fs::is_directory(target / "Contents"));
-}
 
-TEST_F(Trash, Failures) {
-  auto missing = move_to_trash(root / "src/Gone.app", trash, kStamp);
+  const Status missing = move_to_trash(*root / "home/Downloads/Gone.app");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("无法移到废纸篓：")) << missing.error();
-
-  testing::write_file(root / "file-trash", "not a folder");
-  auto no_trash = move_to_trash(item("Zevo API.app"), root / "file-trash", kStamp);
-  ASSERT_FALSE(no_trash);
-  EXPECT_FALSE(no_trash.error().starts_with("无法移到废纸篓")) << "the system's text alone: " << no_trash.error();
-  EXPECT_TRUE(fs::exists(root / "src/Zevo API.app"));
-
-  EXPECT_FALSE(move_to_trash(item("Zevo API.app"), fs::path(), kStamp)) << "no Trash without a home folder";
 }
 
 }  // namespace
