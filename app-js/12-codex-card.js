@@ -57,7 +57,7 @@ function codexRow() {
   const none = !c.installed && !c.cli;
   const cliOnly = !c.installed && !!c.cli;
   if (none && S.cpuOk === false) {
-    return { dot: 'idle', title: '无法在此 Mac 上安装 Codex', sub: 'Codex 仅支持搭载 Apple 芯片的 Mac，本机使用 Intel 处理器。', go: null };
+    return { dot: 'idle', title: '本机装不了 Codex 桌面版', sub: 'Codex 桌面版只有 Apple 芯片 Mac 的安装包，Linux 上装不了。装好 Codex 命令行版后即可一键配置。', go: null };
   }
   if (none) {
     return { dot: 'idle', title: '未安装 Codex',

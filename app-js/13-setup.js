@@ -231,7 +231,7 @@ const FAIL_TEXT = {
   no_models: (t) => (t === 'codex' ? '当前分组没有 Codex 可用的模型，请切换分组。未做任何修改。' : '当前分组没有 Claude 模型，请切换分组。未做任何修改。'),
   verify_failed: (t) => (t === 'codex' ? '安装包校验未通过，已删除。重试时将重新下载。' : null),
   install_timeout: (t) => (t === 'codex' ? '30 分钟内未完成安装。安装完成后请再次点「一键配置」。' : null),
-  unsupported_cpu: (t) => (t === 'codex' ? 'Codex 仅支持搭载 Apple 芯片的 Mac，本机使用 Intel 处理器。未做任何修改。' : null),
+  unsupported_cpu: (t) => (t === 'codex' ? 'Codex 桌面版只有 Apple 芯片 Mac 的安装包，Linux 上装不了，没有下载。未做任何修改。' : null),
   download_failed: (t) => (t === 'codex' ? 'Codex 下载失败，请重试。' : null),
   locked: (t, r) => (t === 'cc' ? '本机的「强制设置」将 Claude Code 指定到其他服务（' + (r.path || '') + '），需由电脑管理员修改。未做任何修改。' : null),
   managed: (t) => (t === 'cd' ? '本机的 Claude 桌面版由管理员统一设置，无法更改。未做任何修改。' : null),

@@ -96,7 +96,7 @@ listen('download', (e) => {
 const DOWNLOAD_FAIL = {
   offline: '下载中断，重试即可继续下载',
   verify_failed: '安装包校验未通过，已删除，请重新下载',
-  unsupported_cpu: 'Codex 仅支持搭载 Apple 芯片的 Mac',
+  unsupported_cpu: 'Codex 桌面版只有 Apple 芯片 Mac 的安装包，Linux 上装不了，没有下载',
 };
 
 async function startDownload() {

@@ -161,8 +161,9 @@ PAGES.set = () => {
 function renderSettings() {
   const c = S.codex;
   const installed = !!(c && c.installed);
-  let line = installed ? '已安装 ' + (c.version || '') : '未安装';
-  if (S.cpuOk === false && !installed) line = '仅支持 Apple 芯片的 Mac';
+  // The command-line Codex counts as Codex being here, as on the card.
+  let line = installed ? '已安装 ' + (c.version || '') : c && c.cli ? '已安装命令行版' : '未安装';
+  if (S.cpuOk === false && !installed) line = c && c.cli ? '已安装命令行版（本机装不了桌面版）' : '本机（Linux）装不了 Codex 桌面版';
   $('set-inst').textContent = line;
   const again = $('set-reinst');
   again.textContent = installed ? '重新安装' : '下载';

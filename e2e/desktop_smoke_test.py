@@ -72,6 +72,14 @@ class MainWindow(unittest.TestCase):
         self.assertLessEqual(float(lines[-1].split()[0]), 1.0)  # 0.5 s is raised to 1 s
         self.assertIsNone(self.app.read("snap-done.txt"))
 
+    def test_5_this_machine_fetches_no_codex_desktop_app(self):
+        """The Codex desktop package is built for Apple-silicon Macs: Linux refuses it before any byte."""
+        self.app.window_id()
+        kind, boot = self.app.call("boot")
+        self.assertEqual((kind, boot["codex_cpu_ok"]), ("ok", False))
+        self.assertEqual(self.app.call("download_codex"), ("err", "unsupported_cpu"))
+        self.assertFalse(os.path.exists(os.path.join(self.app.data, "cache", "Codex.dmg.from")))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

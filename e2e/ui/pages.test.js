@@ -89,14 +89,21 @@ test('settings: backups render newest five, restore asks first and the official 
   assert.deepEqual(page.errors, []);
 });
 
-test('settings: the Chinese switch, the update check and an Intel Mac without Codex', async () => {
+test('settings: the Chinese switch, the update check and a machine that cannot install the desktop app', async () => {
   const page = await signedIn({ codex_zh: { on: false, written: null }, codex_zh_set: { changed: false },
     update_check: { $hold: true }, backups_list: { $reject: 'io' },
     boot: { version: '0.3.0', reduce_motion: true, codex: { installed: false }, codex_cpu_ok: false, config: { linked: 'official' } },
     codex_status: { codex: { installed: false }, config: { linked: 'official' } } });
   await openOn(page, 'set');
-  await until('the install line', async () => (await text(page, '#set-inst')) === '仅支持 Apple 芯片的 Mac');
+  await until('the install line', async () => (await text(page, '#set-inst')) === '本机（Linux）装不了 Codex 桌面版');
   assert.equal(await shown(page, '#set-reinst'), false);
+  // The command-line Codex counts as Codex being here, as it does on the card.
+  const cliLine = await page.evaluate(() => {
+    window.__dev.S.codex = { installed: false, cli: true };
+    window.__dev.PAGES.set();
+    return document.getElementById('set-inst').textContent;
+  });
+  assert.equal(cliLine, '已安装命令行版（本机装不了桌面版）');
   await until('the Chinese row', async () => (await calls(page, 'codex_zh')).length >= 1);
   await page.locator('#set-zh').click();
   await until('the notice', async () => (await text(page, '#toast-text')) === '已开启，下次一键配置时生效');

@@ -266,8 +266,8 @@ test('the Codex card offers the one action that fits each state', async () => {
   await until('the workbench', async () => (await text(page, '#bal')) === '$24.69');
   const zevo = { linked: 'zevo', model: 'gpt-5.5', effort: 'high' };
   const cases = [
-    ['no Codex on an unsupported processor', { cpuOk: false, codex: { installed: false, cli: false }, config: { linked: 'official' } },
-      { title: '无法在此 Mac 上安装 Codex', sub: 'Codex 仅支持搭载 Apple 芯片的 Mac，本机使用 Intel 处理器。', go: null, dl: false, cfg: false }],
+    ['no Codex on a machine that cannot run the desktop app', { cpuOk: false, codex: { installed: false, cli: false }, config: { linked: 'official' } },
+      { title: '本机装不了 Codex 桌面版', sub: 'Codex 桌面版只有 Apple 芯片 Mac 的安装包，Linux 上装不了。装好 Codex 命令行版后即可一键配置。', go: null, dl: false, cfg: false }],
     ['only the command-line Codex, configured', { codex: { installed: false, cli: true }, config: zevo },
       { chip: true, sub: '已配置，可在命令行中直接使用 · gpt-5.5', go: null, dl: true, cfg: true }],
     ['a check that cannot reach the service', { codex: { installed: true }, config: zevo,

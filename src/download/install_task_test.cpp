@@ -12,6 +12,7 @@
 #include "platform/open_file.h"
 #include "testing/bundle.h"
 #include "testing/codex_home.h"
+#include "testing/codex_machine.h"
 #include "testing/disk_image.h"
 #include "testing/fake_package.h"
 #include "testing/recording_host.h"
@@ -38,7 +39,7 @@ class CodexDownloadInstall : public testing::CodexHomeTest {
     serve({.bytes = image_});
     write_file(root_ / "manifest.json",
                Json{{"mac", {{"url", mirror_.url("/Codex.dmg")}}}, {"fallback_official", false}}.dump());
-    env_.set("ZEVO_DEV_DL_MANIFEST", (root_ / "manifest.json").string()).set("ZEVO_DEV_INTEL", std::nullopt);
+    env_.set("ZEVO_DEV_DL_MANIFEST", (root_ / "manifest.json").string());
     app_.set_host(&host_);
     set_file_opener([this](const fs::path& path) -> Status {
       std::lock_guard lock(opened_mutex_);
@@ -77,6 +78,7 @@ class CodexDownloadInstall : public testing::CodexHomeTest {
     return opened_;
   }
 
+  testing::ScopedCodexMachine able_{true};
   testing::FakeHttpServer mirror_;
   std::string image_;
   App app_{2};
@@ -121,6 +123,15 @@ TEST_F(CodexDownloadInstall, DeveloperFakeInstallOpensNothing) {
   EXPECT_TRUE(rejecting.calls().empty());
   EXPECT_TRUE(opened().empty());
   EXPECT_EQ(phases().back(), "opened");
+}
+
+TEST_F(CodexDownloadInstall, MachineThatCannotRunTheAppFetchesNothing) {
+  testing::ScopedCodexMachine linux_machine(false);
+  EXPECT_EQ(download_codex(app_), fail("unsupported_cpu"));
+  EXPECT_EQ(codex_download_install_task(app_), fail("unsupported_cpu"));
+  EXPECT_TRUE(mirror_.requests().empty());
+  EXPECT_TRUE(host_.events().empty());
+  EXPECT_FALSE(fs::exists(package()));
 }
 
 TEST_F(CodexDownloadInstall, DownloadFailureIsReportedAndRejected) {
@@ -168,6 +179,7 @@ TEST_F(CodexDownloadInstall, OneClickTaskReasons) {
   };
   for (const Case& c : std::vector<Case>{
            {"not found", {.bytes = image_, .status = 404}, "", "download_failed"},
+           {"unavailable", {.bytes = image_, .status = 503}, "", "download_failed"},
            {"cut short", {.bytes = image_, .cut_after = 100}, "", "offline"},
            {"wrong digest", {.bytes = image_}, std::string(64, '0'), "verify_failed"},
        }) {

@@ -11,6 +11,7 @@
 #include "download/sources.h"
 #include "rules/load.h"
 #include "testing/codex_home.h"
+#include "testing/codex_machine.h"
 #include "testing/fake_package.h"
 #include "testing/recording_host.h"
 #include "testing/signature.h"
@@ -48,6 +49,7 @@ class CodexPrefetch : public testing::CodexHomeTest {
     while (app_.state.download_running) std::this_thread::sleep_for(10ms);
   }
 
+  testing::ScopedCodexMachine able_{true};
   testing::FakeHttpServer mirror_;
   App app_{2};
   testing::RecordingHost host_;
@@ -71,6 +73,11 @@ TEST_F(CodexPrefetch, ReasonsNotToStart) {
   app_.state.download_running = true;
   EXPECT_EQ(reason(), "already");
   app_.state.download_running = false;
+  {
+    testing::ScopedCodexMachine linux_machine(false);
+    EXPECT_EQ(reason(), "unsupported");
+  }
+  testing::ScopedCodexMachine able(true);
 
   env_.set("ZEVO_DEV_CODEX_CLI", "/usr/local/bin/codex");
   EXPECT_EQ(reason(), "installed_cli");

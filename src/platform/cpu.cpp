@@ -1,14 +1,22 @@
 #include "platform/cpu.h"
 
+#include <atomic>
+
 #include "app/switches.h"
 
 namespace zevo {
+namespace {
+
+// -1: no stand-in; 0 or 1: the tests' answer.
+std::atomic<int> stand_in{-1};
+
+}  // namespace
 
 bool is_apple_silicon() {
-  // Every machine this build runs on can take the package; only the
-  // developer switch stands in for a machine that cannot.
-  static const bool answer = !dev_env("ZEVO_DEV_INTEL").has_value();
-  return answer;
+  if (const int answer = stand_in.load(); answer >= 0) return answer == 1;
+  return dev_fake_install() && !dev_env("ZEVO_DEV_INTEL");
 }
+
+void set_apple_silicon_answer(std::optional<bool> answer) { stand_in = answer ? int{*answer} : -1; }
 
 }  // namespace zevo
