@@ -5,9 +5,8 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
+#include "core/file_read.h"
 #include "core/text.h"
 
 namespace zevo {
@@ -43,12 +42,9 @@ std::int64_t demo_quota() {
   constexpr std::int64_t kDefault = 7100000;
   auto dir = dev_env("ZEVO_DATA_DIR");
   if (!dir) return kDefault;
-  std::ifstream in(std::filesystem::path(*dir) / "demo-quota.txt", std::ios::binary);
-  if (!in) return kDefault;
-  std::stringstream buf;
-  buf << in.rdbuf();
-  std::string text = buf.str();
-  if (!is_valid_utf8(text)) return kDefault;
+  auto file = read_file_or_none(std::filesystem::path(*dir) / "demo-quota.txt");
+  if (!file || !is_valid_utf8(*file)) return kDefault;
+  const std::string& text = *file;
   std::string_view t = trim(text);
   bool negative = false;
   if (!t.empty() && (t.front() == '+' || t.front() == '-')) {

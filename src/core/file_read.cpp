@@ -31,4 +31,10 @@ Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& 
   return std::optional<std::string>(std::move(out));
 }
 
+std::optional<std::string> read_file_or_none(const std::filesystem::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
 }  // namespace zevo

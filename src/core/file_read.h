@@ -13,4 +13,9 @@ namespace zevo {
 // text for any other failure (a folder, no permission, ...).
 Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path);
 
+// The file's bytes; none when it is missing or cannot be read. Unlike
+// std::ifstream, the descriptor is never handed on to a program started
+// meanwhile.
+std::optional<std::string> read_file_or_none(const std::filesystem::path& path);
+
 }  // namespace zevo

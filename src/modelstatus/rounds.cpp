@@ -1,13 +1,12 @@
 #include "modelstatus/rounds.h"
 
 #include <algorithm>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "core/atomic_write.h"
+#include "core/file_read.h"
 #include "net/json_fields.h"
 
 namespace zevo {
@@ -104,12 +103,9 @@ Json round_to_json(const std::optional<Round>& r) {
 }
 
 Rounds load_rounds_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::stringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return {};
-  return parse_rounds_file(buf.str()).value_or(Rounds{});
+  auto text = read_file_or_none(path);
+  if (!text) return {};
+  return parse_rounds_file(*text).value_or(Rounds{});
 }
 
 // The window within which the newer round counts as the older one's successor.

@@ -1,13 +1,12 @@
 #include "modelstatus/status_fetch.h"
 
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/switches.h"
 #include "core/build_settings.h"
+#include "core/file_read.h"
 #include "modelstatus/rounds.h"
 #include "net/http_client.h"
 
@@ -25,14 +24,6 @@ bool plain_header_value(std::string_view v) {
   return true;
 }
 
-std::optional<std::string> read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return buf.str();
-}
 
 }  // namespace
 
@@ -74,7 +65,7 @@ std::optional<std::string> fetch_status_lite(std::string_view version, bool forc
   static StatusLiteSource source(status_lite_url());
   std::optional<std::string> text;
   if (auto file = dev_env("ZEVO_DEV_STATUS_FILE")) {
-    text = read_whole_file(*file);
+    text = read_file_or_none(*file);
   } else {
     text = source.fetch(version, force);
   }

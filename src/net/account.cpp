@@ -3,8 +3,6 @@
 #include <array>
 #include <chrono>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -14,6 +12,7 @@
 #include "app/log.h"
 #include "app/switches.h"
 #include "app/tray_balance.h"
+#include "core/file_read.h"
 #include "core/text.h"
 #include "net/bridge.h"
 #include "net/demo_account.h"
@@ -111,11 +110,9 @@ Status key_copy(App& app, std::uint64_t id) {
 
 Result<std::string> fetch_tool_key(App& app, const std::optional<std::string>& group, std::string_view name) {
   if (auto file = dev_env("ZEVO_DEV_TOKEN_FILE")) {
-    std::ifstream in(*file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in || !is_valid_utf8(text.str())) return fail("测试令牌读不到");
-    return std::string(trim(text.str()));
+    auto text = read_file_or_none(*file);
+    if (!text || !is_valid_utf8(*text)) return fail("测试令牌读不到");
+    return std::string(trim(*text));
   }
   Json args = {{"group", group ? Json(*group) : Json(nullptr)}, {"name", std::string(name)}};
   auto answer = bridge_call(app, "ensure_key", args, 30s);

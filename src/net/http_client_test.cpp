@@ -1,11 +1,13 @@
 #include "net/http_client.h"
 
+#include <algorithm>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "net/http_failure.h"
 #include "net/http_fetch.h"
+#include "testing/child_descriptors.h"
 #include "testing/fake_http_server.h"
 #include "testing/scoped_env.h"
 
@@ -42,6 +44,20 @@ TEST(HttpClient, TransportFailuresGetTheirTexts) {
   server.stop();
   EXPECT_EQ(failure_text(client.get(server.url("/slow"))), "网络：连不上");
   EXPECT_EQ(network_error_text(TransportError::Timeout).outcome, KeyTestOutcome::Offline);
+}
+
+// The probe client keeps its connections for minutes: a program started
+// meanwhile (a WebKit process, a tool) must not get them.
+TEST(HttpClient, KeptConnectionsAreNotInheritedByChildren) {
+  const auto before = testing::inherited_by_child();
+  {
+    FakeHttpServer server([](const FakeRequest&, Reply& r) { r.send(200, "ok"); });
+    ASSERT_TRUE(probe_http_client().get(server.url("/kept")).has_value());
+    server.stop();  // its own sockets go; the client's kept one stays open
+  }
+  const auto after = testing::inherited_by_child();
+  EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end()))
+      << ::testing::PrintToString(after) << " vs " << ::testing::PrintToString(before);
 }
 
 TEST(HttpClient, SendsAgentHeadersAndBodyAndReadsTheAnswer) {

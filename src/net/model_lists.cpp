@@ -1,8 +1,6 @@
 #include "net/model_lists.h"
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +10,7 @@
 #include "codex/config.h"
 #include "codex/detect.h"
 #include "core/build_settings.h"
+#include "core/file_read.h"
 #include "core/text.h"
 #include "modelstatus/status_fetch.h"
 #include "net/bridge.h"
@@ -27,12 +26,9 @@ namespace {
 using namespace std::chrono_literals;
 
 std::optional<std::string> read_text_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream buf;
-  buf << in.rdbuf();
-  if (in.bad() || !is_valid_utf8(buf.str())) return std::nullopt;
-  return buf.str();
+  auto text = read_file_or_none(path);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  return text;
 }
 
 std::vector<std::string> string_elements(const Json& answer) {

@@ -2,9 +2,9 @@
 
 #include <plist/plist.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
+
+#include "core/file_read.h"
 
 namespace zevo {
 namespace {
@@ -16,11 +16,7 @@ std::optional<std::string> read_small_file(const fs::path& path) {
   std::error_code ec;
   auto size = fs::file_size(path, ec);
   if (ec || size > kMaxPlistBytes) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return data;
+  return read_file_or_none(path);
 }
 
 }  // namespace

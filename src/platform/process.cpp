@@ -74,6 +74,8 @@ Result<ProcessOutcome> run_process(const std::vector<std::string>& argv, const P
   } else {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
+  // Whatever a library opened without close-on-exec stays with us too.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // Its own process group, so a deadline also ends whatever it started.

@@ -1,12 +1,14 @@
 #include "platform/process.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "testing/child_descriptors.h"
 #include "testing/temp_dir.h"
 
 namespace zevo {
@@ -59,6 +61,17 @@ TEST(RunProcess, DeadlineKillsTheWholeGroup) {
     std::this_thread::sleep_for(10ms);
     ASSERT_LT(i, 499) << "grandchild still running";
   }
+}
+
+// A descriptor some library opened without close-on-exec still stays here.
+TEST(RunProcess, ProgramGetsNothingBeyondTheStandardThree) {
+  int leaky[2];
+  ASSERT_EQ(::pipe(leaky), 0);
+  auto r = run_process({"ls", "-l", "/proc/self/fd"});
+  ::close(leaky[0]);
+  ::close(leaky[1]);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(testing::fd_targets(r->out), std::vector<std::string>{});
 }
 
 TEST(RunProcess, MissingProgramIsAnError) {

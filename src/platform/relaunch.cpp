@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
+
+#include "core/file_read.h"
 
 namespace zevo {
 namespace {
@@ -34,8 +34,7 @@ void close_descriptors_on_exec() {
 }  // namespace
 
 std::vector<std::string> relaunch_arguments(const fs::path& executable) {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string cmdline{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string cmdline = read_file_or_none("/proc/self/cmdline").value_or("");
   std::vector<std::string> args{executable.string()};
   std::size_t start = cmdline.find('\0');
   while (start != std::string::npos && start + 1 < cmdline.size()) {

@@ -1,7 +1,5 @@
 #include "relay/codex_parking.h"
 
-#include <fstream>
-
 #include <fmt/format.h>
 
 #include "app/app.h"
@@ -92,7 +90,7 @@ void park_codex_relay_on_exit(App& app) {
     log_error(app, fmt::format("{}{}", kParkPrefix, done.error()));
     return;
   }
-  std::ofstream(relay_parked_path(app), std::ios::binary | std::ios::trunc) << "1";
+  (void)write_atomic(relay_parked_path(app), "1");
 }
 
 }  // namespace zevo

@@ -1,7 +1,5 @@
 #include "relay/settings.h"
 
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include <fmt/format.h>
@@ -9,6 +7,7 @@
 
 #include "app/data_dir.h"
 #include "core/atomic_write.h"
+#include "core/file_read.h"
 #include "relay/state.h"
 
 namespace zevo {
@@ -51,10 +50,9 @@ std::optional<RelayConfig> read_relay_json(const std::filesystem::path& dir) {
   std::error_code ec;
   // Settings are a few dozen bytes; a large file is not ours.
   if (fs::file_size(dir / "relay.json", ec) > 65536 || ec) return std::nullopt;
-  std::ifstream in(dir / "relay.json", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) return std::nullopt;
-  return parse_relay_json(text);
+  auto text = read_file_or_none(dir / "relay.json");
+  if (!text) return std::nullopt;
+  return parse_relay_json(*text);
 }
 
 std::string relay_json_text(const RelayConfig& config) {

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
 
@@ -13,6 +11,7 @@
 #include "app/switches.h"
 #include "core/atomic_write.h"
 #include "core/build_settings.h"
+#include "core/file_read.h"
 #include "core/text.h"
 #include "core/url.h"
 #include "net/http_fetch.h"
@@ -26,14 +25,6 @@ namespace {
 
 constexpr std::string_view kRulesPath = "/desktop/rules/v2.json";
 
-std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 Rules builtin_rules() {
   auto rules = parse_rules(builtin_rules_text(), false);
   if (!rules) {
@@ -46,7 +37,7 @@ Rules builtin_rules() {
 std::optional<Rules> dev_file_rules() {
   const auto path = dev_env("ZEVO_DEV_RULES");
   if (!path) return std::nullopt;
-  const auto text = read_file(*path);
+  const auto text = read_file_or_none(*path);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   auto rules = parse_rules(*text, true);
   if (!rules) return std::nullopt;
@@ -55,8 +46,8 @@ std::optional<Rules> dev_file_rules() {
 
 std::optional<Rules> cached_rules(const App& app, std::string_view public_key) {
   const fs::path dir = data_dir(app);
-  const auto data = read_file(dir / "rules.json");
-  const auto signature = read_file(dir / "rules.json.sig");
+  const auto data = read_file_or_none(dir / "rules.json");
+  const auto signature = read_file_or_none(dir / "rules.json.sig");
   if (!data || !signature || !is_valid_utf8(*signature)) return std::nullopt;
   auto rules = load_verified_rules(*data, *signature, public_key);
   if (!rules) return std::nullopt;

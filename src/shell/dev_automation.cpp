@@ -6,12 +6,11 @@
 
 #include <array>
 #include <chrono>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "app/dev_folder.h"
+#include "core/file_read.h"
 #include "shell/dev_requests.h"
 #include "shell/main_thread.h"
 #include "shell/views.h"
@@ -21,17 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream buf;
-  buf << in.rdbuf();
-  return buf.str();
-}
-
 // Reads a request file and removes it; none when there is no request.
 std::optional<std::string> take_request(const fs::path& path) {
-  auto text = read_text(path);
+  auto text = read_file_or_none(path);
   if (!text) return std::nullopt;
   std::error_code ec;
   fs::remove(path, ec);
@@ -155,14 +146,14 @@ class Watcher {
       auto seen = seen_.find(label);
       if (seen != seen_.end() && seen->second == mtime) continue;
       seen_[label] = mtime;
-      auto script = read_text(file);
+      auto script = read_file_or_none(file);
       if (!script) continue;
       post_to_main([label = std::string(label), script = std::move(*script)] { run_in_view(label, script); });
     }
   }
 
   std::optional<std::uint32_t> window_number() {
-    auto text = read_text(dir_ / "window-id.txt");
+    auto text = read_file_or_none(dir_ / "window-id.txt");
     if (!text) return std::nullopt;
     return parse_window_number(*text);
   }
