@@ -56,6 +56,17 @@ bool wait_ready(App& app, const ReadyWait& wait) {
   return true;
 }
 
+// Waits for the answer in steps, so that shutdown ends the wait too.
+bool wait_answer(App& app, std::future<Json>& answer, std::chrono::milliseconds timeout,
+                 std::chrono::milliseconds step) {
+  const auto end = Clock::now() + timeout;
+  for (;;) {
+    const auto left = end - Clock::now();
+    if (answer.wait_for(std::min<Clock::duration>(left, step)) == std::future_status::ready) return true;
+    if (app.stopping() || Clock::now() >= end) return false;
+  }
+}
+
 }  // namespace
 
 Result<Json> bridge_call(App& app, std::string_view op, const Json& args, std::chrono::milliseconds timeout,
@@ -78,7 +89,7 @@ Result<Json> bridge_call(App& app, std::string_view op, const Json& args, std::c
     take_slot(app, id);
     return fail(sent.error());
   }
-  if (answer.wait_for(timeout) != std::future_status::ready) {
+  if (!wait_answer(app, answer, timeout, wait.step)) {
     take_slot(app, id);
     return fail("timeout");
   }
