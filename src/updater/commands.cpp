@@ -5,6 +5,8 @@
 #include "app/app.h"
 #include "app/command_table.h"
 #include "app/data_dir.h"
+#include "relay/codex_parking.h"
+#include "rules/lookup.h"
 #include "updater/config.h"
 #include "updater/update_check.h"
 
@@ -38,7 +40,11 @@ Result<Json> update_apply(App& app, const Args& args, const CallContext&) {
   if (app.upd.status.get().stage != "ready") return fail("还没有下好的新版本");
   const auto config = updater_config(app);
   if (!config->bundle || !config->restart) return fail("还没有下好的新版本");
+  // The restart replaces the process in place: no exit work runs after it,
+  // so Codex leaves this run's relay address first, as at a normal exit.
+  park_codex_relay_on_exit(app);
   if (auto restarted = config->restart(*config->bundle / config->executable); !restarted) {
+    if (auto local = app.state.local_relay_base.get()) restore_codex_relay_address(app, *local, openai_base_url(app));
     return fail(restarted.error());
   }
   return Json(nullptr);

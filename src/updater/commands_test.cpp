@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "rules/lookup.h"
 #include "testing/invoke.h"
 #include "updater/update_check.h"
 #include "updater/update_test_fixture.h"
@@ -105,6 +106,45 @@ TEST_F(UpdateCommands, ApplyWithoutForceUsesWhatTheTaskInstalled) {
 TEST_F(UpdateCommands, ApplyWithForcePassesTheCheckFailureOn) {
   EXPECT_EQ(invoke(app, "update_apply", Json{{"force", true}}), fail("检查更新：服务器回了 404"));
   EXPECT_EQ(app.upd.status.get().stage, "error");
+}
+
+// The restart replaces the process, so no exit work follows it: Codex must
+// leave the relay first, and come back to it when the restart fails.
+TEST_F(UpdateCommands, RestartParksCodexFirstAndUndoesThatWhenItFails) {
+  testing::TempDir codex;
+  env.set("ZEVO_CODEX_HOME", codex.path().string());
+  const std::string local = "http://127.0.0.1:23456/0123456789abcdef0123456789abcdef/v1";
+  const std::string server = openai_base_url(app);
+  auto codex_config = [](const std::string& base) {
+    return "model = \"claude-sonnet-4-6\"\nmodel_provider = \"zevo\"\n\n[model_providers.zevo]\nbase_url = \"" + base +
+           "\"\n";
+  };
+  testing::write_file(codex / "config.toml", codex_config(local));
+  fs::create_directories(data);
+  app.state.local_relay_base.set(local);
+  relay_running.store(true);
+
+  std::string seen;
+  Status outcome;
+  auto config = host.config(bundle);
+  config.restart = [&](const fs::path&) -> Status {
+    seen = testing::read_file(codex / "config.toml");
+    return outcome;
+  };
+  app.upd.config.set(std::make_shared<const UpdaterConfig>(std::move(config)));
+  host.publish(release_040());
+  EXPECT_EQ(invoke(app, "update_apply", Json{{"force", true}}), Json(nullptr));
+  EXPECT_EQ(seen, codex_config(server));
+  EXPECT_TRUE(fs::exists(data / "relay-parked"));
+
+  testing::write_file(codex / "config.toml", codex_config(local));
+  const std::string refused = "重启失败：No such file or directory";
+  outcome = fail(refused);
+  EXPECT_EQ(invoke(app, "update_apply", Json::object()), fail(refused));
+  EXPECT_EQ(seen, codex_config(server));
+  EXPECT_EQ(testing::read_file(codex / "config.toml"), codex_config(local));
+  EXPECT_FALSE(fs::exists(data / "relay-parked"));
+  relay_running.store(false);
 }
 
 }  // namespace
