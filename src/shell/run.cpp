@@ -1,7 +1,10 @@
 #include "shell/run.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdio>
@@ -101,6 +104,18 @@ void claim_single_instance(bool taking_over) {
   }
 }
 
+// Ending the session, `kill` and Ctrl+C quit like the menu's quit, so the
+// exit work runs. GLib turns the signals into main-loop events: nothing runs
+// inside a signal handler.
+void quit_on_signals() {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    g_unix_signal_add(sig, [](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
+  }
+}
+
 // The web session outlives restarts, like a browser's.
 void keep_cookies(App& app) {
   fs::path dir = data_dir(app);
@@ -114,6 +129,7 @@ void run(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   const bool moved = parse_moved_from(args).has_value();
   gtk_init(&argc, &argv);
+  quit_on_signals();
   claim_single_instance(moved);
   static App app;
   register_all_commands(app.commands);
@@ -130,7 +146,11 @@ void run(int argc, char** argv) {
   gtk_main();
   mark_main_loop_ended();
   park_codex_relay_on_exit(app);  // Codex must not keep pointing at a relay that is gone
-  std::exit(host.exit_code());
+  // Tasks still running (bridge calls, downloads, checks) are abandoned with
+  // the process: waiting for them, or tearing down what they use, would keep
+  // a quitting app around for their whole time-outs.
+  std::fflush(nullptr);
+  std::_Exit(host.exit_code());
 }
 
 }  // namespace zevo

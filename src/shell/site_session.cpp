@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -14,6 +15,8 @@
 
 namespace zevo {
 namespace {
+
+constexpr auto kResetLimit = std::chrono::seconds(10);
 
 // One reset in flight: counts outstanding deletions, then clears storage.
 struct Reset {
@@ -89,6 +92,13 @@ Status reset_site_session(std::string_view label) {
   if (!started) {
     delete reset;
     return fail(fmt::format("no web view labelled {}", name));
+  }
+  // WebKit answers in milliseconds; a web process that hangs, or the app
+  // quitting, must not keep the logout waiting for ever. The callbacks still
+  // own the reset when the wait gives up.
+  const auto end = std::chrono::steady_clock::now() + kResetLimit;
+  while (answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    if (main_loop_ended() || std::chrono::steady_clock::now() >= end) return fail("清除登录状态超时");
   }
   return answer.get();
 }

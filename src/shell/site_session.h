@@ -8,8 +8,9 @@
 namespace zevo {
 
 // Deletes the site's cookies but the device and anti-bot ones, then clears the
-// page's storage when the view shows the site. Waits for both; never call it
-// on the main thread.
+// page's storage when the view shows the site. Waits for both, but gives up
+// with an error after 10 s or when the app quits; never call it on the main
+// thread.
 Status reset_site_session(std::string_view label);
 
 // Keeps the views' cookies in the app's data folder across starts. Main thread.
