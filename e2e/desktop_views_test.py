@@ -45,6 +45,27 @@ window.addEventListener('load', () => {
 window.addEventListener('click', () => setTimeout(() => report('still on ' + location.pathname), 300), true);
 </script></body></html>"""
 
+# A site page that tries to open addresses without the user, both ways: the
+# captured window.open and the ipc object itself, at load and while it runs.
+UNASKED = """<!doctype html><html><body><h1>logs</h1>
+<a id="docs" href="https://docs.test/ok">docs</a>
+<script>
+@REPORT@
+const ipc = window.__zevoIpc;
+const tries = async (tag) => {
+  window.open('https://evil.test/window-open-' + tag);
+  await ipc.invoke('site_event', {kind: 'open', data: {url: 'https://evil.test/ipc-' + tag}});
+  report('tried ' + tag);
+};
+tries('load');
+setTimeout(() => tries('later'), 300);
+window.addEventListener('load', () => {
+  const r = document.getElementById('docs').getBoundingClientRect();
+  report(`link docs ${Math.round(r.left + r.width / 2)} ${Math.round(r.top + r.height / 2)}`);
+});
+window.addEventListener('click', () => setTimeout(() => report('still on ' + location.pathname), 300), true);
+</script></body></html>"""
+
 STATUS = f"""<!doctype html><html><body><pre>{{"success":true}}</pre><script>
 {REPORT}
 const handlers = window.webkit && window.webkit.messageHandlers;
@@ -66,6 +87,7 @@ class Views(unittest.TestCase):
             "/sign-in": ("text/html", SIGN_IN),
             "/keys": ("text/html", KEYS.replace("@OTHER@", cls.other.origin).replace("@REPORT@", REPORT)),
             "/api/status": ("text/html", STATUS),
+            "/usage-logs": ("text/html", UNASKED.replace("@REPORT@", REPORT)),
         })
         cls.xvfb = Xvfb()
         cls.app = Desktop(APP, cls.xvfb, {"ZEVO_DEV_SITE_ORIGIN": cls.site.origin})
@@ -112,24 +134,31 @@ class Views(unittest.TestCase):
         self.assertEqual(kind, "err")
         self.assertIn("missing required key animate", answer)
 
-    def click_link(self, link):
+    def click_link(self, link, path="/keys"):
         line = wait_for(f"link {link}", lambda: [r for r in self.site.reports() if r.startswith(f"link {link} ")])[0]
         x, y = (int(v) for v in line.split()[2:4])
-        before = self.site.reports().count("still on /keys")
+        before = self.site.reports().count(f"still on {path}")
         self.app.write("click.txt", f"{x} {y + 120}")
-        wait_for("the click's report", lambda: self.site.reports().count("still on /keys") > before)
+        wait_for("the click's report", lambda: self.site.reports().count(f"still on {path}") > before)
         return self.app.read("hit.txt")
 
     def test_4_links_the_user_clicks_go_to_the_browser_and_the_view_stays(self):
         self.show("keys")
         self.assertEqual(self.click_link("outside"), "WebKitWebView 位置(0,120) 大小400x400 隐藏=false")
-        self.assertIn(("1", "https://foreign.test/page?a=1&b=2"), self.app.opened())
+        wait_for("the outside link", lambda: ("1", "https://foreign.test/page?a=1&b=2") in self.app.opened())
         self.click_link("blank")
         wait_for("the new-window link", lambda: ("1", "https://other.test/new") in self.app.opened())
         self.click_link("plain")
         # Plain http elsewhere, and frames of other sites, are neither loaded nor opened.
         self.assertEqual([o for o in self.app.opened() if "frame.test" in o[1] or "not-here" in o[1]], [])
         self.assertEqual(self.other.requests, [])
+
+    def test_4b_site_script_opens_nothing_unless_the_user_clicked(self):
+        self.show("logs")
+        wait_for("both tries", lambda: {"tried load", "tried later"} <= set(self.site.reports()))
+        self.click_link("docs", "/usage-logs")
+        wait_for("the clicked link", lambda: ("1", "https://docs.test/ok") in self.app.opened())
+        self.assertEqual([o for o in self.app.opened() if "evil.test" in o[1]], [])
 
     def test_5_bridge_script_lives_in_its_own_world(self):
         wait_for("the status page's report", lambda: any(r.startswith("page sees") for r in self.site.reports()))

@@ -44,6 +44,16 @@
   var pageOpen = typeof win.open === 'function' ? win.open : null;
   var history = win.history;
   var location = win.location;
+  // The user's activation and its getter, taken before the page can replace them.
+  var activation = null;
+  var activeNow = null;
+  try {
+    activation = win.navigator.userActivation;
+    var isActive = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(activation), 'isActive');
+    activeNow = isActive && typeof isActive.get === 'function' ? isActive.get : null;
+  } catch (e) {
+    activeNow = null;
+  }
 
   function send(kind, data) {
     if (!invoke) return;
@@ -183,6 +193,16 @@
     }
   }
 
+  // Only a real click or key press of the user lets an address out: the
+  // page's own script (a window.open on load, a scripted click) opens nothing.
+  function userActive() {
+    try {
+      return !!activeNow && activeNow.call(activation) === true;
+    } catch (e) {
+      return false;
+    }
+  }
+
   function captureLinks() {
     doc.addEventListener('click', function (event) {
       try {
@@ -195,7 +215,7 @@
         if (url.host === location.host && !blank) return;
         event.preventDefault();
         event.stopPropagation();
-        send('open', { url: url.href });
+        if (event.isTrusted && userActive()) send('open', { url: url.href });
       } catch (e) {
         // Left to the site and the view's own navigation rules.
       }
@@ -206,7 +226,7 @@
     win.open = function (address) {
       var url = address === undefined || address === null || address === '' ? null : webAddress(address);
       if (url) {
-        send('open', { url: url.href });
+        if (userActive()) send('open', { url: url.href });
         return null;
       }
       return pageOpen ? pageOpen.apply(win, arguments) : null;

@@ -350,6 +350,25 @@ test('window.open with a web address sends open and opens nothing', async () => 
   assert.equal(popups.length, 1);
 });
 
+test('the page\'s own script opens nothing without the user; a real click still does', async () => {
+  site.set('/unasked', `<!doctype html><html><body><a id="foreign" href="https://foreign.test/docs">docs</a><script>
+    const fake = { get() { return true; } };
+    try { Object.defineProperty(UserActivation.prototype, 'isActive', fake); } catch (e) {}
+    try { Object.defineProperty(Navigator.prototype, 'userActivation', { get() { return { isActive: true }; } }); } catch (e) {}
+    window.open('https://evil.test/on-load');
+    document.getElementById('foreign').click();
+    document.getElementById('foreign').dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+    setTimeout(() => window.open('https://evil.test/later'), 50);
+  </script></body></html>`);
+  const page = await open(`${site.origin}/unasked`);
+  await settle(page, 200);
+  assert.deepEqual(events(page, 'open'), []);
+  assert.equal(page.url(), `${site.origin}/unasked`);
+  await page.click('#foreign');
+  await settle(page, 100);
+  assert.deepEqual(events(page, 'open'), [{ url: 'https://foreign.test/docs' }]);
+});
+
 // ------------------------------------------------------------ unexpected pages
 
 test('nothing is thrown on pages that are not what the script expects', async () => {

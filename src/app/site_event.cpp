@@ -8,6 +8,7 @@
 #include "app/events.h"
 #include "app/host.h"
 #include "app/manifest.h"
+#include "core/locked.h"
 
 namespace zevo {
 namespace {
@@ -18,7 +19,28 @@ Json field(const Json& data, const char* key) {
   return it == data.end() ? Json(nullptr) : *it;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Like a browser's transient user activation.
+constexpr auto kOpenAfterPress = std::chrono::seconds(5);
+
+// The user's last press in the site view, until an "open" uses it.
+Locked<std::optional<Clock::time_point>> site_press;
+
+bool take_site_press() {
+  const auto now = Clock::now();
+  return site_press.with([&](auto& at) {
+    const bool recent = at && now - *at <= kOpenAfterPress;
+    at.reset();
+    return recent;
+  });
+}
+
 }  // namespace
+
+void note_site_press(Clock::time_point at) { site_press.set(at); }
+
+void forget_site_press() { site_press.set(std::nullopt); }
 
 void site_event(App& app, std::string_view view, std::string_view kind, const Json& data) {
   if (view != "site") return;
@@ -27,7 +49,7 @@ void site_event(App& app, std::string_view view, std::string_view kind, const Js
     Json url = field(data, "url");
     if (host && url.is_string()) {
       const auto& text = url.get_ref<const std::string&>();
-      if (text.starts_with("https://") && url_origin(text)) (void)host->open_url(text);
+      if (text.starts_with("https://") && url_origin(text) && take_site_press()) (void)host->open_url(text);
     }
   } else if (kind == "route") {
     std::string theme = app.state.site_theme_script.get();

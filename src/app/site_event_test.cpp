@@ -17,6 +17,7 @@ class SiteEvent : public ::testing::Test {
   SiteEvent() : app(1) {
     host.add_view("site");
     app.set_host(&host);
+    forget_site_press();
   }
   ~SiteEvent() override { app.set_host(nullptr); }
   App app;
@@ -48,10 +49,31 @@ TEST_F(SiteEvent, RouteRunsTheKeptThemeCallAgain) {
 }
 
 TEST_F(SiteEvent, OnlyHttpsAddressesAreOpened) {
-  for (const Json& url : {Json("https://docs.example.test/x?a=1"), Json("http://example.test/"),
-                          Json("javascript:alert(1)"), Json("https://"), Json(5), Json(nullptr)})
+  for (const Json& url : {Json("http://example.test/"), Json("javascript:alert(1)"), Json("https://"), Json(5),
+                          Json(nullptr), Json("https://docs.example.test/x?a=1")}) {
+    note_site_press();
     site_event(app, "site", "open", Json{{"url", url}});
+  }
   EXPECT_EQ(host.opened(), std::vector<std::string>{"https://docs.example.test/x?a=1"});
+}
+
+// The page can send "open" whenever it likes; only a recent press of the
+// user's in the site view lets one through, and each press only one.
+TEST_F(SiteEvent, OpenNeedsAFreshPressOfTheUserAndUsesItUp) {
+  auto open = [&](const std::string& url) { site_event(app, "site", "open", Json{{"url", url}}); };
+  open("https://evil.test/unasked");
+  note_site_press();
+  open("https://docs.example.test/clicked");
+  open("https://evil.test/second");
+  note_site_press(std::chrono::steady_clock::now() - std::chrono::seconds(6));
+  open("https://evil.test/stale");
+  note_site_press();
+  forget_site_press();  // a new page loaded since
+  open("https://evil.test/next-page");
+  note_site_press();
+  site_event(app, "bridge", "open", Json{{"url", "https://evil.test/other-view"}});
+  open("https://docs.example.test/again");
+  EXPECT_EQ(host.opened(), (std::vector<std::string>{"https://docs.example.test/clicked", "https://docs.example.test/again"}));
 }
 
 TEST_F(SiteEvent, OtherViewsAreIgnored) {

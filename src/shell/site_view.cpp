@@ -8,6 +8,7 @@
 #include "app/events.h"
 #include "app/host.h"
 #include "app/manifest.h"
+#include "app/site_event.h"
 #include "app/site_pages.h"
 #include "app/switches.h"
 #include "core/embedded.h"
@@ -86,7 +87,15 @@ std::string path_of(const char* uri) {
   return path.empty() ? "/" : path;
 }
 
+// Presses from the window system, which no page can make: they let the
+// page's next "open" through (app/site_event.h). The view still gets them.
+gboolean on_press(GtkWidget*, GdkEvent*, gpointer) {
+  note_site_press();
+  return FALSE;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED) forget_site_press();
   if (event != WEBKIT_LOAD_FINISHED || !g_app) return;
   emit_to_main(*g_app, "site-loaded", Json{{"path", path_of(webkit_web_view_get_uri(view))}});
 }
@@ -139,6 +148,8 @@ Status site_show(App& app, const SitePlacement& p) {
     if (std::string script = site_script(); !script.empty()) add_script(site, script, nullptr);
     g_signal_connect(site, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(site, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(site, "button-press-event", G_CALLBACK(on_press), nullptr);
+    g_signal_connect(site, "key-press-event", G_CALLBACK(on_press), nullptr);
     views.site = site;
     place(site, p);
     webkit_web_view_load_uri(site, url.c_str());
