@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/file_read.h"
+#include "core/json_limited.h"
 #include "core/text.h"
 
 namespace zevo {
@@ -40,7 +41,7 @@ std::optional<Json> backup_entry(const fs::path& dir) {
   if (!fs::is_regular_file(manifest_path, ec)) return std::nullopt;
   auto bytes = read_file_bytes(manifest_path);
   if (!bytes || !*bytes) return std::nullopt;
-  Json manifest = Json::parse(**bytes, nullptr, /*allow_exceptions=*/false);
+  Json manifest = parse_json_limited(**bytes);
   if (manifest.is_discarded()) return std::nullopt;
   const std::string id = dir.filename().string();
   Json entry = Json::object();

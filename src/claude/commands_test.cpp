@@ -41,10 +41,14 @@ TEST_F(ClaudeCommands, StatusReportsProgramStateAndLock) {
   EXPECT_EQ((*status)["config"]["linked"], "zevo");
   EXPECT_EQ((*status)["config"]["locked_by"], managed_.string());
 
-  write_settings("{");
-  status = call("cc_status");
-  EXPECT_TRUE((*status)["config"].is_null());
-  EXPECT_TRUE((*status)["config_error"].get<std::string>().starts_with("settings.json 已损坏"));
+  for (std::string broken : {std::string("{"), std::string(R"({"cleanupPeriodDays": 1e999})"),
+                             std::string(100000, '[') + std::string(100000, ']')}) {
+    write_settings(broken);
+    status = call("cc_status");
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE((*status)["config"].is_null());
+    EXPECT_TRUE((*status)["config_error"].get<std::string>().starts_with("settings.json 已损坏")) << broken.substr(0, 9);
+  }
 }
 
 TEST_F(ClaudeCommands, OpenAnswersByState) {

@@ -16,6 +16,7 @@
 #include "core/atomic_write.h"
 #include "core/file_read.h"
 #include "core/json.h"
+#include "core/json_limited.h"
 #include "core/text.h"
 
 namespace zevo {
@@ -53,7 +54,7 @@ Result<Manifest> parse_manifest(const std::string& text) {
     }
     return true;
   };
-  Json root = Json::parse(text, watch, /*allow_exceptions=*/false);
+  Json root = parse_json_limited(text, watch);
   if (root.is_discarded()) return fail("不是有效的 JSON");
   if (!duplicate.empty()) return fail(fmt::format("字段 {} 出现了两次", duplicate));
   if (!root.is_object()) return fail("清单不是 JSON 对象");

@@ -10,6 +10,7 @@
 #include "app/data_dir.h"
 #include "app/switches.h"
 #include "core/file_read.h"
+#include "core/json_limited.h"
 #include "core/text.h"
 #include "core/url.h"
 #include "platform/app_bundle.h"
@@ -53,7 +54,7 @@ Result<std::optional<Json>> read_json_settings_file(const fs::path& path) {
   std::string_view text = **bytes;
   if (is_blank(text)) return std::optional<Json>{Json::object()};
   while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  Json value = parse_json_limited(text);
   if (value.is_discarded()) {
     std::string name = path.filename().string();
     if (!is_valid_utf8(name)) name = "设置文件";
@@ -142,7 +143,7 @@ bool managed_keys(const std::vector<std::string>& keys) {
 
 // The pids listed in the marker; anything malformed counts as none.
 std::vector<std::int64_t> marker_pids(const std::string& text) {
-  Json root = Json::parse(text, nullptr, false);
+  Json root = parse_json_limited(text);
   if (root.is_discarded() || !root.is_object()) return {};
   auto it = root.find("pids");
   if (it == root.end() || !it->is_array()) return {};

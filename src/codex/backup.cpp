@@ -11,6 +11,7 @@
 #include "core/atomic_write.h"
 #include "core/file_read.h"
 #include "core/json.h"
+#include "core/json_limited.h"
 #include "core/text.h"
 
 namespace zevo {
@@ -31,7 +32,7 @@ struct Manifest {
 };
 
 Result<Manifest> parse_manifest(const std::string& text) {
-  Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  Json root = parse_json_limited(text);
   if (root.is_discarded()) return fail("不是有效的 JSON");
   if (!root.is_object()) return fail("清单不是 JSON 对象");
   for (const char* key : {"made_at", "reason"}) {
@@ -58,7 +59,7 @@ bool in(const std::vector<std::string>& list, std::string_view name) {
 void clean_auth_json(const fs::path& file) {
   auto text = read_file_bytes(file);
   if (!text || !*text) return;
-  Json root = Json::parse(**text, nullptr, false);
+  Json root = parse_json_limited(**text);
   if (root.is_discarded() || !root.is_object()) return;
   for (const auto& [key, value] : root.items()) {
     if (key != "OPENAI_API_KEY" && key != "auth_mode") return;

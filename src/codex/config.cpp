@@ -7,6 +7,7 @@
 
 #include "codex/env_file.h"
 #include "core/file_read.h"
+#include "core/json_limited.h"
 #include "core/text.h"
 #include "core/url.h"
 
@@ -17,7 +18,7 @@ namespace {
 std::optional<Json> read_json_object(const fs::path& path) {
   auto text = read_file_bytes(path);
   if (!text || !*text) return std::nullopt;
-  Json root = Json::parse(**text, nullptr, /*allow_exceptions=*/false);
+  Json root = parse_json_limited(**text);
   if (root.is_discarded() || !root.is_object()) return std::nullopt;
   return root;
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_limited.h"
 #include "core/text.h"
 
 namespace zevo {
@@ -27,12 +28,11 @@ bool is_integer(const Json& v) { return v.is_number_integer(); }
 
 Result<Json> parse_json_document(std::string_view text) {
   if (is_blank(text)) return Json::object();
-  try {
-    return Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    // The library's own text quotes what it last read; only the place is kept.
-    return fail(position_message(text, e.byte > 0 ? e.byte - 1 : 0));
-  }
+  Json value = parse_json_limited(text);
+  if (!value.is_discarded()) return value;
+  // The library's own text quotes what it last read; only the place is kept.
+  const std::size_t offset = json_error_offset(text);
+  return fail(position_message(text, offset > 0 ? offset - 1 : 0));
 }
 
 std::string render_json_document(const Json& value) {

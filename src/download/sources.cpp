@@ -7,6 +7,7 @@
 #include "app/switches.h"
 #include "core/build_settings.h"
 #include "core/file_read.h"
+#include "core/json_limited.h"
 #include "core/text.h"
 #include "core/url.h"
 #include "net/http_fetch.h"
@@ -100,7 +101,7 @@ std::vector<Src> download_sources(const std::optional<Download>& block) {
 
 std::vector<Src> parse_download_block(const std::optional<std::string>& text, bool allow_local) {
   if (!text) return {official_codex_source()};
-  const Json doc = Json::parse(*text, nullptr, false);
+  const Json doc = parse_json_limited(*text);
   bool fallback_official = true;
   if (doc.is_object()) {
     if (auto flag = doc.find("fallback_official"); flag != doc.end() && flag->is_boolean()) {

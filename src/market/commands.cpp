@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/command_table.h"
 #include "app/switches.h"
+#include "core/json_limited.h"
 #include "market/pricing.h"
 #include "modelstatus/status_fetch.h"
 #include "net/bridge.h"
@@ -31,7 +32,7 @@ Result<Json> market_load(App& app) {
   if (dev_token_file()) {
     auto text = http_get_text(service_origin(rules) + "/api/pricing", kMaxPricingBytes);
     if (!text) return fail("offline");
-    doc = Json::parse(*text, nullptr, false);
+    doc = parse_json_limited(*text);
     if (doc.is_discarded()) return fail("bad_pricing");
   } else {
     auto answer = bridge_call(app, "pricing", Json::object(), 30s);

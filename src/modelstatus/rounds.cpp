@@ -7,6 +7,7 @@
 
 #include "core/atomic_write.h"
 #include "core/file_read.h"
+#include "core/json_limited.h"
 #include "net/json_fields.h"
 
 namespace zevo {
@@ -48,6 +49,7 @@ class UniqueKeySax {
 };
 
 std::optional<Json> parse_unique_keys(std::string_view text) {
+  if (json_too_deep_at(text)) return std::nullopt;
   Json out;
   UniqueKeySax sax(out);
   if (!Json::sax_parse(text, &sax, nlohmann::detail::input_format_t::json, true)) return std::nullopt;
@@ -154,7 +156,7 @@ std::string serialize_rounds(const Rounds& rounds) {
 }
 
 std::optional<Round> round_from_status_text(std::string_view text) {
-  Json doc = Json::parse(text, nullptr, false);
+  Json doc = parse_json_limited(text);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   auto schema = doc.find("schema");
   if (schema == doc.end() || !schema->is_number_integer() || schema->get<std::int64_t>() != 1) return std::nullopt;

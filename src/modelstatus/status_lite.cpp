@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_limited.h"
 #include "core/rfc3339.h"
 #include "net/json_fields.h"
 
@@ -64,7 +65,7 @@ ModelStatus entry_status(const Json& entry) {
 }  // namespace
 
 std::optional<StatusMap> parse_status_lite(std::string_view text, std::int64_t now) {
-  Json doc = Json::parse(text, nullptr, false);
+  Json doc = parse_json_limited(text);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   const Json& schema = json_member(doc, "schema");
   if (!schema.is_number_integer() || schema.get<std::int64_t>() != 1) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_limited.h"
 #include "core/text.h"
 #include "net/http_client.h"
 #include "net/json_fields.h"
@@ -79,7 +80,7 @@ std::expected<Json, CallFailure> call_json(const HttpClient& client, const HttpR
     return std::unexpected(CallFailure{classify_http_error(r->status, r->body),
                                        fmt::format("{} {}：{}", action, r->status, body_excerpt(r->body))});
   }
-  Json doc = Json::parse(r->body, nullptr, false);
+  Json doc = parse_json_limited(r->body);
   if (doc.is_discarded()) {
     return std::unexpected(CallFailure{KeyTestOutcome::Server, fmt::format("{}：返回的不是正常数据", action)});
   }

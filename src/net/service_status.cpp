@@ -1,4 +1,5 @@
 #include "net/json_fields.h"
+#include "core/json_limited.h"
 #include "net/service_status.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ std::string_view model_vendor(std::string_view id) {
 }
 
 Json status_snapshot(std::string_view text, const StatusMap& map, std::int64_t now) {
-  Json doc = Json::parse(text, nullptr, false);
+  Json doc = parse_json_limited(text);
   Json checked_at = time_or_null(json_member(doc, "checked_at"));
   Json rows = Json::array();
   std::set<std::string, std::less<>> seen;
@@ -81,7 +82,7 @@ Result<Json> announcements_from(const std::string& origin) {
   HttpResult r = http_client(15s).stream(req, handlers);
   // Once the headers are in, a failure is a body that could not be read.
   if (!r) return fail(answered ? "公告读不到" : "公告读不到，看看网络");
-  Json doc = Json::parse(body, nullptr, false);
+  Json doc = parse_json_limited(body);
   if (doc.is_discarded()) return fail("公告读不到");
   const Json& list = json_member(json_member(doc, "data"), "announcements");
   Json out = Json::array();

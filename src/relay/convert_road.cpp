@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/switches.h"
+#include "core/json_limited.h"
 #include "core/text.h"
 #include "relay/handler.h"
 #include "relay/req_convert.h"
@@ -146,7 +147,7 @@ void convert_road(const RelayRequest& req, const Json& body, RelayState& state, 
   if (error_status) {
     if (!result) error_body_ok = false;
     std::string text = error_body_ok ? lossy_utf8(error_body) : std::string();
-    Json doc = Json::parse(text, nullptr, false);
+    Json doc = parse_json_limited(text);
     if (doc.is_discarded()) doc = nullptr;
     std::string kind = text_at(doc, "/error/type").value_or("api_error");
     std::string message = text_at(doc, "/error/message").value_or(first_chars(text, 300, true));

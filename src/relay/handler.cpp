@@ -8,6 +8,8 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_limited.h"
+
 namespace zevo {
 namespace relay_detail {
 
@@ -186,7 +188,7 @@ std::optional<RelayRefusal> check_relay_head(const RelayRequest& head, std::stri
 
 void relay_handle_request(const RelayRequest& req, RelayState& state, RelayResponder& out, std::stop_token stop) {
   if (req.method == "POST" && relay_detail::endpoint_of(req.target, state.token) == "responses") {
-    Json body = Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+    Json body = parse_json_limited(req.body);
     if (body.is_object() && body.contains("model") && body["model"].is_string() &&
         is_claude_model(body["model"].get_ref<const std::string&>())) {
       relay_detail::convert_road(req, body, state, out, stop);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/json_limited.h"
 #include "core/text.h"
 
 namespace zevo {
@@ -32,7 +33,7 @@ bool SseReply::feed(std::string_view bytes, std::string& out) {
       converter_.convert_delta(delta_, out);
       continue;
     }
-    event_ = Json::parse(data, nullptr, false);
+    event_ = parse_json_limited(data);
     if (event_.is_discarded()) continue;
     const auto* type = event_.is_object() && event_.contains("type") && event_["type"].is_string()
                            ? &event_["type"].get_ref<const std::string&>()

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <vector>
 
+#include "core/json_limited.h"
 #include "core/text.h"
 #include "relay/req_content.h"
 #include "relay/req_envelope.h"
@@ -185,7 +186,7 @@ class Conversion {
     const Json& arguments = member(item, "arguments");
     std::string_view text = arguments.is_string() ? std::string_view(arguments.get_ref<const std::string&>()) : "{}";
     if (is_blank(text)) return Json::object();
-    Json parsed = Json::parse(text, nullptr, false);
+    Json parsed = parse_json_limited(text);
     if (parsed.is_object()) return parsed;
     return Json{{"_raw", text}};
   }

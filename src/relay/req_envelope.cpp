@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "core/json_limited.h"
+
 namespace zevo {
 namespace {
 
@@ -44,7 +46,7 @@ std::optional<Json> read_envelope(std::string_view text) {
     return std::nullopt;
   }
   raw.resize(len);
-  Json object = Json::parse(raw, nullptr, false);
+  Json object = parse_json_limited(raw);
   if (!object.is_object()) return std::nullopt;
   if (const auto* r = text_member(object, "r")) return Json{{"type", "redacted_thinking"}, {"data", *r}};
   const auto* t = text_member(object, "t");

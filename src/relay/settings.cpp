@@ -8,6 +8,7 @@
 #include "app/data_dir.h"
 #include "core/atomic_write.h"
 #include "core/file_read.h"
+#include "core/json_limited.h"
 #include "relay/state.h"
 
 namespace zevo {
@@ -32,7 +33,7 @@ std::optional<RelayConfig> parse_relay_json(std::string_view text) {
     }
     return true;
   };
-  Json doc = Json::parse(text, note_keys, /*allow_exceptions=*/false);
+  Json doc = parse_json_limited(text, note_keys);
   if (doc.is_discarded() || !doc.is_object() || duplicate) return std::nullopt;
   auto port = doc.find("port");
   auto token = doc.find("token");

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "core/json_limited.h"
 #include "core/text.h"
 #include "relay/req_envelope.h"
 
@@ -198,7 +199,7 @@ Json SseConverter::response_object(std::string_view status) const {
 Json SseConverter::call_item(const std::string& id, const std::string& call_id, const std::string& name,
                              const std::string& arguments, std::string_view status) const {
   if (custom_tools_.contains(name)) {
-    Json parsed = Json::parse(arguments, nullptr, false);
+    Json parsed = parse_json_limited(arguments);
     std::string_view input = parsed.is_object() ? text_of(parsed, "input") : std::string_view();
     return Json{{"type", "custom_tool_call"}, {"id", id}, {"status", status}, {"call_id", call_id}, {"name", name},
                 {"input", input}};

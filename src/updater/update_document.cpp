@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_limited.h"
 #include "net/http_client.h"
 #include "net/http_failure.h"
 #include "updater/version.h"
@@ -42,7 +43,7 @@ std::string fill_endpoint(std::string_view endpoint, const UpdaterConfig& config
 }
 
 Result<std::optional<UpdateOffer>> read_update_document(std::string_view body, const UpdaterConfig& config) {
-  Json document = Json::parse(body, nullptr, false);
+  Json document = parse_json_limited(body);
   if (document.is_discarded() || !document.is_object()) return fail("更新清单格式不对");
   const auto version = text_member(document, "version");
   if (!version) return fail("更新清单格式不对");

@@ -1,0 +1,35 @@
+// Reading JSON that comes from outside the app (tool files, peers, the
+// service, the relay's clients). Deep nesting would overflow the stack in
+// every recursive walk over the tree (copies, dumps, comparisons), so text
+// nested deeper than kJsonDepthLimit is refused before any tree is built. A
+// number out of double range is refused like any other malformed text.
+// Nothing here throws.
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace zevo {
+
+// Arrays and objects inside each other, the outermost one counted.
+inline constexpr std::size_t kJsonDepthLimit = 512;
+
+// The value of text, or a discarded value (is_discarded()) when text is no
+// JSON, is nested too deeply or holds a number out of range. The callback is
+// the library's parser callback.
+Json parse_json_limited(std::string_view text, const Json::parser_callback_t& callback = nullptr);
+
+// Offset of the first bracket that opens a level beyond kJsonDepthLimit, for
+// readers that run their own SAX parse. Brackets inside strings do not count.
+std::optional<std::size_t> json_too_deep_at(std::string_view text);
+
+// Byte offset at which text stops being acceptable JSON (one past the
+// offending character), for error texts that name the place. Meaningful only
+// for text parse_json_limited refuses.
+std::size_t json_error_offset(std::string_view text);
+
+}  // namespace zevo
