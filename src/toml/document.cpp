@@ -96,9 +96,15 @@ Status validate(std::string_view text) {
 Document::Document() : parsed_(*detail::analyse("")) {}
 
 Result<Document> Document::parse(std::string text) {
+  auto parsed = detail::analyse(text);
+  // toml++ goes deeper on the stack for every key part and nested value, so
+  // what our own scanner finds too deep never reaches it.
+  if (!parsed && parsed.error().ends_with(detail::kTooDeep)) return fail(parsed.error());
   if (auto ok = validate(text); !ok) return fail(ok.error());
+  if (!parsed) return fail(parsed.error());
   Document doc;
-  if (auto st = doc.reparse(std::move(text)); !st) return fail(st.error());
+  doc.text_ = std::move(text);
+  doc.parsed_ = std::move(*parsed);
   return doc;
 }
 

@@ -186,5 +186,33 @@ TEST(TomlDocument, ParseErrorsGivePositionButNeverTheFileText) {
   }
 }
 
+std::string repeat(std::string_view part, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += part;
+  return out;
+}
+
+TEST(TomlDocument, DeepNestingIsRefusedBeforeTheFullParserSeesIt) {
+  const std::string dotted = "a" + repeat(".a", 99999);
+  struct Case {
+    std::string name, text;
+    bool accepted;
+  };
+  for (const auto& c : {
+           Case{"dotted key", dotted + " = 1\n", false},
+           Case{"table header", "[" + dotted + "]\nx = 1\n", false},
+           Case{"array of tables", "[[" + dotted + "]]\n", false},
+           Case{"inline tables with dotted keys", "x = " + repeat("{a.a.a = ", 20000) + "1" + repeat("}", 20000) + "\n", false},
+           Case{"arrays", "x = " + repeat("[", 100000) + repeat("]", 100000) + "\n", false},
+           Case{"a hundred levels", "[" + dotted.substr(0, 199) + "]\nx = {b.c = [[{d = 1}]]}\n", true},
+       }) {
+    auto doc = Document::parse(c.text);
+    EXPECT_EQ(doc.has_value(), c.accepted) << c.name;
+    if (!doc) {
+      EXPECT_TRUE(doc.error().ends_with("：嵌套太深")) << c.name << ": " << doc.error();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zevo::toml

@@ -115,18 +115,21 @@ class Scanner {
       skip_ws();
       if (!expect('=', "键后面缺少等号")) return false;
       skip_ws();
-      if (!value(st.value, 0) || !finish_line()) return false;
+      if (!value(st.value, static_cast<int>(st.key.size())) || !finish_line()) return false;
       st.kind = Statement::Kind::kKeyValue;
     }
     st.span = {start, i_};
     return true;
   }
 
-  bool key(std::vector<std::string>& parts) {
+  // Each part of a key is one more table level, so the parts count against
+  // the same depth as nested values.
+  bool key(std::vector<std::string>& parts, int depth = 0) {
     for (;;) {
       std::string part;
       if (!simple_key(part)) return false;
       parts.push_back(std::move(part));
+      if (depth + static_cast<int>(parts.size()) > kMaxDepth) return fail(kTooDeep);
       skip_ws();
       if (peek() != '.') return true;
       ++i_;
@@ -225,7 +228,7 @@ class Scanner {
   }
 
   bool value(Value& v, int depth) {
-    if (depth > kMaxDepth) return fail("嵌套太深");
+    if (depth > kMaxDepth) return fail(kTooDeep);
     v.span.begin = i_;
     bool ok;
     char c = peek();
@@ -276,11 +279,11 @@ class Scanner {
     while (peek() != '}') {
       InlineEntry entry;
       entry.span.begin = i_;
-      if (!key(entry.key)) return false;
+      if (!key(entry.key, depth)) return false;
       skip_ws();
       if (!expect('=', "键后面缺少等号")) return false;
       skip_ws();
-      if (!value(entry.value, depth + 1)) return false;
+      if (!value(entry.value, depth + static_cast<int>(entry.key.size()))) return false;
       entry.span.end = i_;
       v.entries.push_back(std::move(entry));
       skip_blank();

@@ -43,6 +43,9 @@ struct SyntaxError {
   std::string_view what;  // a fixed description, never text of the file
 };
 
+// The description of a key or value nested more than a few hundred levels.
+inline constexpr std::string_view kTooDeep = "嵌套太深";
+
 // Cuts text into statements; on malformed text fills error and returns false.
 bool scan(std::string_view text, std::vector<Statement>& out, SyntaxError& error);
 
