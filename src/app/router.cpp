@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/log.h"
 
 namespace zevo {
 namespace {
@@ -64,13 +65,26 @@ std::string refusal(const std::string& key, const std::string& command, const st
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
 }
 
+// A library throwing inside a body must not end the process: the call gets an
+// error and the recent errors keep it. The exception's own text is left out,
+// as it may quote what the library was reading.
+Result<Json> guarded_body(App& app, const Command& cmd, const Args& args, const CallContext& ctx) {
+  try {
+    return cmd.body(app, args, ctx);
+  } catch (...) {
+    std::string text = fmt::format("{}：程序内部出错", cmd.name);
+    log_error(app, text);
+    return fail(std::move(text));
+  }
+}
+
 void run_body(App& app, const Command& cmd, Invocation& inv) {
   auto args = take_args(cmd, inv.args);
   if (!args) {
     inv.reply(fail(args.error()));
     return;
   }
-  inv.reply(cmd.body(app, *args, CallContext{inv.view}));
+  inv.reply(guarded_body(app, cmd, *args, CallContext{inv.view}));
 }
 
 }  // namespace

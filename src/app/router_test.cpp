@@ -3,8 +3,10 @@
 #include <future>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/log.h"
 
 namespace zevo {
 namespace {
@@ -114,6 +116,21 @@ TEST_F(RouterTest, BodyFailureTextIsPassedUnchanged) {
   auto r = call("fails", Json::object());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "写配置失败：磁盘满");
+}
+
+TEST_F(RouterTest, ThrowingBodyAnswersAnErrorAndLogsIt) {
+  auto throws = [](App&, const Args&, const CallContext&) -> Result<Json> { return Json("x").get<int>(); };
+  app.commands.add(Command{"sync_throws", CommandKind::Sync, {}, throws});
+  app.commands.add(Command{"task_throws", CommandKind::Task, {}, throws});
+  for (std::string name : {"sync_throws", "task_throws"}) {
+    auto r = call(name, Json::object());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), name + "：程序内部出错");
+  }
+  auto logged = recent_errors(app);
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_TRUE(logged.back().ends_with("task_throws：程序内部出错")) << logged.back();
+  EXPECT_TRUE(call("key_copy", Json{{"id", 1}})) << "the pool goes on after a throwing task";
 }
 
 }  // namespace
