@@ -84,6 +84,13 @@ std::optional<fs::path> entry_path(const char* name) {
   return path;
 }
 
+// libarchive leaves its error text unset on some failures (a tar cut off in
+// a GNU long-name header), and formatting a null text would throw.
+std::string problem(archive* a) {
+  const char* text = archive_error_string(a);
+  return text ? text : "文件不完整或已损坏";
+}
+
 Status unpack(std::string_view package, const fs::path& into) {
   using ReadPtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
   using WritePtr = std::unique_ptr<archive, decltype(&archive_write_free)>;
@@ -95,13 +102,14 @@ Status unpack(std::string_view package, const fs::path& into) {
                                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK) {
-    return fail(fmt::format("安装包打不开：{}", archive_error_string(reader.get())));
+    return fail(fmt::format("安装包打不开：{}", problem(reader.get())));
   }
   archive_entry* entry = nullptr;
   for (int r; (r = archive_read_next_header(reader.get(), &entry)) != ARCHIVE_EOF;) {
-    if (r != ARCHIVE_OK) return fail(fmt::format("安装包打不开：{}", archive_error_string(reader.get())));
-    const auto path = entry_path(archive_entry_pathname(entry));
-    if (!path) return fail(fmt::format("安装包里有不安全的路径：{}", archive_entry_pathname(entry)));
+    if (r != ARCHIVE_OK) return fail(fmt::format("安装包打不开：{}", problem(reader.get())));
+    const char* name = archive_entry_pathname(entry);
+    const auto path = entry_path(name);
+    if (!path) return fail(fmt::format("安装包里有不安全的路径：{}", name ? name : ""));
     archive_entry_set_pathname(entry, (into / *path).c_str());
     if (const char* link = archive_entry_hardlink(entry)) {
       const auto target = entry_path(link);
@@ -110,23 +118,23 @@ Status unpack(std::string_view package, const fs::path& into) {
     }
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK ||
         archive_write_data_block(writer.get(), nullptr, 0, 0) < ARCHIVE_OK) {
-      return fail(fmt::format("安装包解不开：{}", archive_error_string(writer.get())));
+      return fail(fmt::format("安装包解不开：{}", problem(writer.get())));
     }
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
     while ((r = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
       if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
-        return fail(fmt::format("安装包解不开：{}", archive_error_string(writer.get())));
+        return fail(fmt::format("安装包解不开：{}", problem(writer.get())));
       }
     }
-    if (r != ARCHIVE_EOF) return fail(fmt::format("安装包打不开：{}", archive_error_string(reader.get())));
+    if (r != ARCHIVE_EOF) return fail(fmt::format("安装包打不开：{}", problem(reader.get())));
     if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
-      return fail(fmt::format("安装包解不开：{}", archive_error_string(writer.get())));
+      return fail(fmt::format("安装包解不开：{}", problem(writer.get())));
     }
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK) {
-    return fail(fmt::format("安装包解不开：{}", archive_error_string(writer.get())));
+    return fail(fmt::format("安装包解不开：{}", problem(writer.get())));
   }
   return {};
 }

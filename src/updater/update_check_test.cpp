@@ -20,6 +20,23 @@ using testing::Reply;
 
 using UpdateCheck = UpdateFixture;
 
+// A tar whose first header announces a GNU long name the archive then lacks.
+std::string truncated_long_name_tar() {
+  std::string header(512, '\0');
+  auto put = [&](std::size_t at, std::string_view field) { header.replace(at, field.size(), field); };
+  put(0, "././@LongLink");
+  put(100, "0000644");
+  put(124, "00000000144");  // 100 bytes of name follow
+  put(156, "L");
+  put(257, "ustar  ");
+  put(148, "        ");
+  unsigned sum = 0;
+  for (unsigned char c : header) sum += c;
+  put(148, fmt::format("{:06o}", sum));
+  header[154] = '\0';
+  return header + "name";
+}
+
 Json event(const char* stage, Json version, Json notes, Json pct) {
   return Json{{"enabled", true}, {"stage", stage}, {"version", version}, {"notes", notes}, {"pct", pct}};
 }
@@ -147,6 +164,7 @@ TEST_F(UpdateCheck, SignedButUnusablePackagesLeaveTheOldBundle) {
   };
   const Case cases[] = {
       {"not an archive", "plain bytes", "安装更新：安装包打不开："},
+      {"cut off in a long name", truncated_long_name_tar(), "安装更新：安装包打不开：文件不完整或已损坏"},
       {"no program", FakeUpdateHost::package({{"readme.txt", "hi", ""}}), "安装更新：安装包里没有程序"},
       {"climbs out", FakeUpdateHost::package({{kUpdateProgram, "new", ""}, {"../evil", "x", ""}}),
        "安装更新：安装包里有不安全的路径："},
