@@ -155,6 +155,10 @@ bool sender_allowed(std::string_view view, std::string_view url) {
   return false;
 }
 
+bool invocation_allowed(std::string_view view, std::string_view url, std::string_view command, bool in_table) {
+  return sender_allowed(view, url) && (!in_table || view_may_invoke(view, command));
+}
+
 UpdaterSettings updater_settings() {
   constexpr std::string_view kPath = "/desktop/latest.json";
   return {{fmt::format("https://{}{}", kMirrorHost, kPath), fmt::format("https://{}{}", kAppHost, kPath)},

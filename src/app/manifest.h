@@ -33,6 +33,12 @@ std::optional<AppAsset> app_asset(std::string_view request_path);
 // True when the view with that label may invoke the command at all.
 bool view_may_invoke(std::string_view view, std::string_view command);
 
+// True when the page at url may hand the view's invocation of command to the
+// router: the page must have the view's origin, and a command of the table
+// must be one the view may call. Names outside the table go on, so the
+// router answers them "not found".
+bool invocation_allowed(std::string_view view, std::string_view url, std::string_view command, bool in_table);
+
 // The service web site's origin the site and bridge views use:
 // "https://" + the service domain, or ZEVO_DEV_SITE_ORIGIN in developer mode.
 std::string service_site_origin();

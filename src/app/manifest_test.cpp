@@ -82,6 +82,23 @@ TEST(Manifest, OriginsAreExact) {
     EXPECT_EQ(sender_allowed(view, url), allowed) << view << " " << url;
 }
 
+TEST(Manifest, NamesOutsideTheTableReachTheRouterFromTheRightOriginOnly) {
+  ::unsetenv("ZEVO_DEV");
+  const std::string site = fmt::format("https://{}/", kServiceDomain);
+  struct Case {
+    std::string view, url, command;
+    bool in_table, allowed;
+  };
+  for (const auto& [view, url, command, in_table, allowed] : {
+           Case{"main", "zevo://app/", "no_such_command", false, true},
+           Case{"site", site, "no_such_command", false, true},
+           Case{"main", "zevo://app/", "bridge_reply", true, false},
+           Case{"site", site, "boot", true, false},
+           Case{"main", site, "no_such_command", false, false},
+           Case{"main", "zevo://app/", "boot", true, true}})
+    EXPECT_EQ(invocation_allowed(view, url, command, in_table), allowed) << view << " " << command;
+}
+
 TEST(Manifest, SiteOriginOverrideOnlyInDeveloperMode) {
   ::setenv("ZEVO_DEV_SITE_ORIGIN", "http://127.0.0.1:4567/ignored/path", 1);
   ::unsetenv("ZEVO_DEV");
