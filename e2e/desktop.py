@@ -72,6 +72,8 @@ class Desktop:
             "ZEVO_DEV": "1",
             "ZEVO_DEV_DIR": self.dev,
             "ZEVO_DATA_DIR": self.data,
+            # Only programs under this run's folder count as running apps.
+            "ZEVO_PROCESS_ROOT": self.tmp,
             # The app's own background checks (rules, updates) must not reach
             # outside hosts: everything but loopback goes to a refusing proxy.
             "http_proxy": "http://127.0.0.1:9",

@@ -21,7 +21,8 @@ CodexHomeTest::CodexHomeTest()
       .set("ZEVO_DEV_FAKE_INSTALL", std::nullopt)
       .set("ZEVO_DEV_CODEX_CLI", "none")
       .set("ZEVO_DEV_NO_LAUNCH", std::nullopt)
-      .set("ZEVO_DEV_DEMO", std::nullopt);
+      .set("ZEVO_DEV_DEMO", std::nullopt)
+      .set("ZEVO_PROCESS_ROOT", root_.path().string());
 }
 
 void CodexHomeTest::install_codex_app(std::string_view version) const {

@@ -8,6 +8,7 @@
 
 #include "platform/running_apps.h"
 #include "testing/bundle.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace zevo {
@@ -29,9 +30,11 @@ TEST(AppLaunch, ExecutableMustStayInsideTheBundle) {
 }
 
 // Starts a real program from inside a bundle, finds it among the running
-// apps by bundle identifier, and asks it to quit.
+// apps by bundle identifier (only under the process root), and asks it to quit.
 TEST(AppLaunch, LaunchedBundleIsFoundRunningAndTerminated) {
   testing::TempDir dir;
+  testing::ScopedEnv env;
+  env.set("ZEVO_PROCESS_ROOT", dir.path().string() + "/");
   const std::string id = "com.zevo.test." + std::to_string(::getpid());
   fs::path app = dir / "Sleeper.app";
   testing::write_bundle(app, {{"CFBundleIdentifier", id}, {"CFBundleExecutable", "Sleeper"}});
@@ -48,6 +51,9 @@ TEST(AppLaunch, LaunchedBundleIsFoundRunningAndTerminated) {
     if (pids.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(pids.size(), 1u);
+  env.set("ZEVO_PROCESS_ROOT", (dir / "Sleeper").string());
+  EXPECT_TRUE(running_apps_with_bundle_id(id).empty()) << "a sibling whose name starts the same is outside";
+  env.set("ZEVO_PROCESS_ROOT", dir.path().string());
   ASSERT_TRUE(terminate_app(pids[0]));
   for (int i = 0; i < 1000 && !running_apps_with_bundle_id(id).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

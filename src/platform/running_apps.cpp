@@ -9,13 +9,34 @@
 #include <filesystem>
 #include <map>
 
+#include "app/switches.h"
 #include "platform/app_bundle.h"
 
 namespace zevo {
 namespace fs = std::filesystem;
 
+namespace {
+
+// ZEVO_PROCESS_ROOT narrows the running apps to programs under one folder, so
+// that a test sees only the processes it started itself.
+std::optional<fs::path> process_root() {
+  auto root = env_nonblank("ZEVO_PROCESS_ROOT");
+  if (!root) return std::nullopt;
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(*root, ec);
+  return ec ? fs::path(*root) : canonical;
+}
+
+bool lies_under(const fs::path& path, const fs::path& root) {
+  const fs::path rel = path.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+}  // namespace
+
 std::vector<pid_t> running_apps_with_bundle_id(std::string_view bundle_id) {
   std::vector<pid_t> pids;
+  const auto root = process_root();
   std::map<fs::path, bool> matches;  // one Info.plist read per bundle
   std::error_code ec;
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
@@ -26,6 +47,7 @@ std::vector<pid_t> running_apps_with_bundle_id(std::string_view bundle_id) {
     std::error_code link_ec;
     fs::path exe = fs::read_symlink(it->path() / "exe", link_ec);
     if (link_ec) continue;  // gone, or another user's process
+    if (root && !lies_under(exe, *root)) continue;
     auto bundle = enclosing_app_bundle(exe);
     if (!bundle) continue;
     auto [slot, fresh] = matches.try_emplace(*bundle, false);

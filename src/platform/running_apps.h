@@ -1,5 +1,7 @@
 // Running apps: a process belongs to an app when its program lies inside an
-// app bundle whose Info.plist carries the bundle identifier.
+// app bundle whose Info.plist carries the bundle identifier. With
+// ZEVO_PROCESS_ROOT set, only programs under that folder count (tests set it
+// to their own folder).
 #pragma once
 
 #include <sys/types.h>
