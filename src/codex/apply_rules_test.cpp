@@ -29,6 +29,7 @@ struct CodexApplyRules : testing::CodexHomeTest {
 
 TEST_F(CodexApplyRules, WritesTheVariantAndKeepsTheUsersText) {
   write_file(codex("config.toml"), "# my settings\napproval_policy = \"never\"\n\n[profiles.x]\nmodel = \"o3\"\n");
+  fs::permissions(codex("config.toml"), static_cast<fs::perms>(0644));
   ASSERT_TRUE(apply_codex_rules(rules, codex_home_, "sk-abc", "claude-sonnet-5-5", "high", std::nullopt, std::nullopt));
   std::string text = read_file(codex("config.toml"));
   EXPECT_TRUE(text.starts_with("# my settings\napproval_policy = \"never\"\n")) << text;
@@ -38,6 +39,7 @@ TEST_F(CodexApplyRules, WritesTheVariantAndKeepsTheUsersText) {
   EXPECT_EQ(state->linked, CodexProviderKind::zevo);
   EXPECT_FALSE(state->via_local) << "without the relay a Claude model goes to the service directly";
   EXPECT_EQ(read_codex_key(codex_home_), "sk-abc");
+  EXPECT_EQ(testing::file_mode(codex("config.toml")), 0600u) << "the key is not left readable by others";
 
   const std::string relay = "http://127.0.0.1:43110/0123456789abcdef0123456789abcdef/v1";
   ASSERT_TRUE(apply_codex_rules(rules, codex_home_, "sk-abc", "claude-sonnet-5-5", "high", std::nullopt, relay));

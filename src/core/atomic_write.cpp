@@ -92,11 +92,11 @@ Status sync_folder(const fs::path& dir) {
   return {};
 }
 
-// Writes, flushes and gives the temporary the target's mode; closes fd in every case.
-Status fill_temporary(int fd, std::string_view bytes, mode_t mode) {
+// Writes, flushes and makes the temporary owner-only whatever the umask; closes fd in every case.
+Status fill_temporary(int fd, std::string_view bytes) {
   Status st = write_all(fd, bytes);
   if (st) st = step(Step::kSync, [&] { return ::fsync(fd); });
-  if (st) st = step(Step::kChmod, [&] { return ::fchmod(fd, mode); });
+  if (st) st = step(Step::kChmod, [&] { return ::fchmod(fd, 0600); });
   if (!st) {
     ::close(fd);
     return st;
@@ -112,18 +112,16 @@ Status fill_temporary(int fd, std::string_view bytes, mode_t mode) {
 Status write_atomic(const fs::path& path, std::string_view bytes) {
   auto target = resolve_target(path);
   if (!target) return fail(target.error());
-  mode_t mode = 0600;
   struct stat st {};
   if (::stat(target->c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return fail(sys_error(EISDIR));
-    mode = st.st_mode & 07777;
   } else if (errno != ENOENT) {
     return fail(sys_error(errno));
   }
   fs::path tmp;
   auto fd = create_temporary(*target, tmp);
   if (!fd) return fail(fd.error());
-  Status done = fill_temporary(*fd, bytes, mode);
+  Status done = fill_temporary(*fd, bytes);
   if (done) done = step(Step::kRename, [&] { return ::rename(tmp.c_str(), target->c_str()); });
   if (!done) {
     ::unlink(tmp.c_str());

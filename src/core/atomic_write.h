@@ -11,9 +11,10 @@ namespace zevo {
 
 // Stores bytes at path: writes a new temporary sibling (its name holds
 // "zevo-tmp"), flushes it to disk, renames it over the target and flushes the
-// folder. The target keeps its permission bits (0600 when it is new). When the
-// target is a symbolic link, the file behind it is replaced and the link stays.
-// The temporary is removed on any failure. The error is the system's text.
+// folder. The written file is 0600 even where the old one was looser: these
+// files hold keys. When the target is a symbolic link, the file behind it is
+// replaced and the link stays. The temporary is removed on any failure. The
+// error is the system's text.
 Status write_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 namespace atomic_write_testing {

@@ -47,7 +47,7 @@ struct HookReset {
   ~HookReset() { atomic_write_testing::set_fault_hook(nullptr); }
 };
 
-TEST(WriteAtomic, NewFileIsPrivateAndExistingFileKeepsItsMode) {
+TEST(WriteAtomic, NewAndLooserFilesEndUpPrivate) {
   TempDir dir;
   ASSERT_TRUE(write_atomic(dir / "new.toml", "a = 1\n"));
   EXPECT_EQ(read_file(dir / "new.toml"), "a = 1\n");
@@ -57,7 +57,7 @@ TEST(WriteAtomic, NewFileIsPrivateAndExistingFileKeepsItsMode) {
   fs::permissions(dir / "shared.json", static_cast<fs::perms>(0644));
   ASSERT_TRUE(write_atomic(dir / "shared.json", "{\"a\": 1}\n"));
   EXPECT_EQ(read_file(dir / "shared.json"), "{\"a\": 1}\n");
-  EXPECT_EQ(mode_of(dir / "shared.json"), 0644u);
+  EXPECT_EQ(mode_of(dir / "shared.json"), 0600u);
   EXPECT_TRUE(temporaries(dir.path()).empty());
 }
 
