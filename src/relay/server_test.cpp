@@ -1,13 +1,10 @@
 #include "relay/server.h"
 
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <set>
@@ -18,6 +15,7 @@
 
 #include "relay/handler.h"
 #include "relay/relay_test_util.h"
+#include "testing/child_descriptors.h"
 
 namespace zevo {
 namespace {
@@ -37,17 +35,6 @@ std::set<ino_t> sockets_on_port(std::uint16_t port) {
     struct stat st{};
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0 || addr.sin_family != AF_INET) continue;
     if (ntohs(addr.sin_port) == port && ::fstat(fd, &st) == 0) found.insert(st.st_ino);
-  }
-  return found;
-}
-
-// Socket inodes open in another process, read from its "socket:[N]" links.
-std::set<ino_t> sockets_of(pid_t pid) {
-  std::set<ino_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid))) {
-    std::error_code ec;
-    std::string link = std::filesystem::read_symlink(entry.path(), ec).string();
-    if (link.starts_with("socket:[")) found.insert(std::stoull(link.substr(8)));
   }
   return found;
 }
@@ -311,21 +298,10 @@ TEST_F(RelayServerTest, ChildProcessesInheritNoRelaySocket) {
   ASSERT_EQ(conn.request("GET", path("models")).status, 200u);  // the connection is accepted and served
   auto relay_sockets = sockets_on_port(server->port());
   ASSERT_GE(relay_sockets.size(), 2u);
-
-  pid_t child = 0;
-  char sleep_path[] = "/bin/sleep", seconds[] = "30";
-  char* argv[] = {sleep_path, seconds, nullptr};
-  ASSERT_EQ(::posix_spawn(&child, sleep_path, nullptr, nullptr, argv, environ), 0);
-  // The child's descriptors are final once it runs sleep.
-  for (int i = 0; i < 200; ++i) {
-    std::error_code ec;
-    if (std::filesystem::read_symlink(fmt::format("/proc/{}/exe", child), ec).filename() == "sleep") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto inherited = testing::inherited_by_child();
+  for (ino_t inode : relay_sockets) {
+    EXPECT_EQ(std::ranges::count(inherited, fmt::format("socket:[{}]", inode)), 0) << inode;
   }
-  auto inherited = sockets_of(child);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  for (ino_t inode : relay_sockets) EXPECT_FALSE(inherited.contains(inode)) << inode;
 }
 
 }  // namespace
