@@ -1,15 +1,14 @@
 #include "app/manifest.h"
 
-#include <curl/curl.h>
 #include <sodium.h>
 
 #include <algorithm>
 #include <array>
-#include <memory>
 
 #include "app/switches.h"
 #include "core/build_settings.h"
 #include "core/embedded.h"
+#include "core/url.h"
 
 namespace zevo {
 namespace {
@@ -81,11 +80,6 @@ constexpr std::array<std::string_view, 58> kMainCommands = {
     "site_show", "topup_pay", "ui_ready", "update_apply", "update_check", "update_state",
     "window_mode"};
 
-std::string lower(std::string s) {
-  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 }  // namespace
 
 std::string content_security_policy() {
@@ -128,22 +122,10 @@ std::string service_site_origin() {
 }
 
 std::optional<std::string> url_origin(std::string_view url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> h(curl_url(), curl_url_cleanup);
-  if (!h || url.find('\0') != std::string_view::npos) return std::nullopt;
-  if (curl_url_set(h.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return std::nullopt;
-  auto part = [&](CURLUPart which) -> std::optional<std::string> {
-    char* out = nullptr;
-    if (curl_url_get(h.get(), which, &out, CURLU_NO_DEFAULT_PORT) != CURLUE_OK || !out) return std::nullopt;
-    std::string value(out);
-    curl_free(out);
-    return value;
-  };
-  auto scheme = part(CURLUPART_SCHEME);
-  auto host = part(CURLUPART_HOST);
-  if (!scheme || !host || host->empty()) return std::nullopt;
-  std::string origin = lower(*scheme) + "://" + lower(*host);
-  if (auto port = part(CURLUPART_PORT)) origin += ":" + *port;  // never the scheme's default port
+  auto parts = parse_url(url);
+  if (!parts || parts->host.empty()) return std::nullopt;
+  std::string origin = parts->scheme + "://" + parts->host;
+  if (parts->port) origin += fmt::format(":{}", *parts->port);  // never the scheme's default port
   return origin;
 }
 

@@ -63,6 +63,7 @@ TEST(Manifest, OriginsAreExact) {
   EXPECT_EQ(url_origin("zevo://app/index.html"), "zevo://app");
   EXPECT_FALSE(url_origin("about:blank"));
   EXPECT_FALSE(url_origin("not a url"));
+  EXPECT_FALSE(url_origin(std::string("https://zevoapi.com") + '\0' + "@evil.example/")) << "a NUL hides no host";
 
   ::unsetenv("ZEVO_DEV");
   std::string site = fmt::format("https://{}", kServiceDomain);

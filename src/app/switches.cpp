@@ -64,10 +64,7 @@ bool is_valid_group_name(std::string_view text) {
   if (text.empty() || !is_valid_utf8(text)) return false;
   auto cps = utf8_codepoints(text);
   if (cps.size() > 64) return false;
-  for (char32_t c : cps) {
-    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return false;
-  }
-  return true;
+  return std::ranges::none_of(cps, is_control_char);
 }
 
 bool is_valid_model_name(std::string_view text) {

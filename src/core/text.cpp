@@ -27,6 +27,8 @@ bool is_space(char32_t c) {
 
 }  // namespace
 
+bool is_control_char(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     char32_t cp;

@@ -10,6 +10,8 @@ namespace zevo {
 bool is_valid_utf8(std::string_view s);
 // Code points of valid UTF-8 text (invalid input gives what decodes).
 std::vector<char32_t> utf8_codepoints(std::string_view s);
+// U+0000 to U+001F and U+007F to U+009F.
+bool is_control_char(char32_t c);
 // True when s has no character other than Unicode white space.
 bool is_blank(std::string_view s);
 // s without Unicode white space at both ends.

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <memory>
 
+#include "core/text.h"
+
 namespace zevo {
 
 namespace {
@@ -29,9 +31,12 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 }  // namespace
 
 std::optional<UrlParts> parse_url(std::string_view text) {
-  // Leading and trailing blanks and control characters are not part of a URL.
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  // curl reads a C string, so a NUL would hide the rest of the text from it
+  // (and a host after it from this check): any control character refuses the whole.
+  if (!is_valid_utf8(text) || std::ranges::any_of(utf8_codepoints(text), is_control_char)) return std::nullopt;
+  // Leading and trailing blanks are not part of a URL.
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
   if (!url) return std::nullopt;
   const std::string owned(text);

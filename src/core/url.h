@@ -15,7 +15,7 @@ struct UrlParts {
   std::optional<std::uint16_t> port;  // explicit and not the scheme's default
 };
 
-// None when text is no absolute URL.
+// None when text is no absolute URL, holds a control character or is not UTF-8.
 std::optional<UrlParts> parse_url(std::string_view text);
 
 }  // namespace zevo

@@ -132,6 +132,12 @@ TEST(ParseRules, ChecksGiveTheFirstMessageInOrder) {
     return doc[Ptr(fmt::format("/tools/{}/variants/0/files/0/ops/{}", tool, op))];
   };
   const auto table = [&](Json& doc) -> Json& { return op(doc, 0, 3)["to"]; };
+  // A control character before "@" would leave curl (reading up to a NUL) or
+  // a later reader of the URL with another host than the one checked.
+  const auto hidden_host = [&](std::string control) {
+    const std::string url = fmt::format("https://{}{}@evil.example/v1", d, control);
+    return Case{[url](Json& doc) { doc["endpoints"]["openai"] = url; }, fmt::format("地址只能是 https://{}：{}", d, url)};
+  };
   Json twenty = Json::object();
   for (int i = 0; i < 20; ++i) twenty[fmt::format("k{}", i)] = i;
   Json twenty_one = twenty;
@@ -156,6 +162,7 @@ TEST(ParseRules, ChecksGiveTheFirstMessageInOrder) {
       {[&](Json& doc) { doc["endpoints"]["openai"] = fmt::format("https://api.{}/v1", d); },
        fmt::format("地址只能是 https://{0}：https://api.{0}/v1", d)},
       {[&](Json& doc) { doc["endpoints"]["anthropic"] = "not a url"; }, fmt::format("地址只能是 https://{}：not a url", d)},
+      hidden_host(std::string(1, '\0')), hidden_host("\t"), hidden_host("\n"), hidden_host("\x7f"), hidden_host("\u0085"),
       {[&](Json& doc) { doc["endpoints"]["openai"] = "http://127.0.0.1:9000/v1"; },
        fmt::format("地址只能是 https://{}：http://127.0.0.1:9000/v1", d)},
       {[&](Json& doc) { doc["endpoints"]["openai"] = "http://127.0.0.1:9000/v1"; }, "", true},
