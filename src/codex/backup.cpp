@@ -44,9 +44,8 @@ Result<Manifest> parse_manifest(const std::string& text) {
   Manifest m;
   for (const auto& name : *present) {
     if (!name.is_string()) return fail("present 里有非文本的项");
-    // Names are joined to the backup and Codex folders: only Codex's own files may appear.
-    if (!is_codex_file(name.get_ref<const std::string&>())) return fail("present 里有不属于 Codex 的文件");
-    m.present.push_back(name.get<std::string>());
+    // A name that is not one of Codex's own files is ignored, never joined to a folder.
+    if (is_codex_file(name.get_ref<const std::string&>())) m.present.push_back(name.get<std::string>());
   }
   return m;
 }

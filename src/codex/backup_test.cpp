@@ -148,8 +148,6 @@ TEST_F(CodexBackup, BadManifestsAreRefusedAndNothingIsTouched) {
     const char* manifest;
   };
   const Case cases[] = {
-      {R"({"made_at":"x","reason":"y","present":["../../../.bashrc"]})"},
-      {R"({"made_at":"x","reason":"y","present":["config.toml","notes.txt"]})"},
       {R"({"made_at":"x","present":[]})"},
       {R"({"made_at":"x","reason":"y","present":"config.toml"})"},
       {"[1,2"},
@@ -162,6 +160,18 @@ TEST_F(CodexBackup, BadManifestsAreRefusedAndNothingIsTouched) {
     EXPECT_TRUE(r.error().starts_with("无法读取备份清单：")) << r.error();
     for (const auto& [name, text] : originals) EXPECT_EQ(read_file(codex(name)), text) << name;
   }
+}
+
+TEST_F(CodexBackup, NamesThatAreNotCodexFilesAreIgnored) {
+  const fs::path dir = backups() / "20260101-000000";
+  fs::create_directories(codex_home_);
+  write_file(dir / "config.toml", "model = \"from backup\"\n");
+  write_file(dir / "notes.txt", "not Codex's");
+  write_file(dir / "manifest.json", R"({"made_at":"x","reason":"y","present":["../../../.bashrc","config.toml","notes.txt"]})");
+  auto r = restore_codex_backup(codex_home_, dir);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_file(codex("config.toml")), "model = \"from backup\"\n");
+  EXPECT_EQ(folder_names(codex_home_), std::vector<std::string>{"config.toml"});
 }
 
 TEST_F(CodexBackup, RestoreIntoAMissingHomeFails) {

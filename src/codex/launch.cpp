@@ -1,5 +1,6 @@
 #include "codex/launch.h"
 
+#include <algorithm>
 #include <thread>
 
 #include <fmt/format.h>
@@ -27,13 +28,14 @@ Json state_answer(std::string_view state) {
   return out;
 }
 
-bool has_main_window(pid_t pid) {
+// Whether the process shows its main window; none when the system gives no
+// window list (no lister, as on Linux).
+std::optional<bool> has_main_window(pid_t pid) {
   auto windows = on_screen_windows();
-  if (!windows) return false;
-  for (const auto& w : *windows) {
-    if (w.owner_pid == pid && w.layer == 0 && w.width >= 300 && w.height >= 200) return true;
-  }
-  return false;
+  if (!windows) return std::nullopt;
+  return std::ranges::any_of(*windows, [pid](const ScreenWindow& w) {
+    return w.owner_pid == pid && w.layer == 0 && w.width >= 300 && w.height >= 200;
+  });
 }
 
 void follow_launch(App& app, Clock::time_point start) {
@@ -54,7 +56,8 @@ void follow_launch(App& app, Clock::time_point start) {
     if (auto pid = codex_pid()) {
       if (!process_seen) emit_launch_state(app, start, "process");
       process_seen = true;
-      if (has_main_window(*pid)) {
+      // Without a window list a running process is as opened as can be told.
+      if (has_main_window(*pid).value_or(true)) {
         emit_launch_state(app, start, "window");
         return;
       }

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -114,14 +116,21 @@ TEST_F(CodexLaunch, RunningCodexGetsItsWindowAndQuits) {
   ASSERT_TRUE(launch_detached({program.string(), "300"}));
   pid_t pid = wait_for_codex();
   ASSERT_GT(pid, 0);
+  // Without a window list (Linux) the running process counts as opened.
+  ASSERT_EQ(open_codex(app)->dump(), R"({"state":"launching"})");
+  wait_for_launch_end();
+  EXPECT_EQ(phases(), (std::vector<std::string>{"starting", "process", "window"}));
   // Small windows and other layers do not count; the 800x600 one does.
-  set_window_lister([pid] {
+  auto listed = std::make_shared<std::atomic<int>>(0);
+  set_window_lister([pid, listed] {
+    ++*listed;
     return std::optional<std::vector<ScreenWindow>>(
         {{pid, 0, 200, 100}, {pid, 3, 900, 700}, {pid + 1, 0, 900, 700}, {pid, 0, 800, 600}});
   });
   ASSERT_EQ(open_codex(app)->dump(), R"({"state":"launching"})");
   wait_for_launch_end();
-  EXPECT_EQ(phases(), (std::vector<std::string>{"starting", "process", "window"}));
+  EXPECT_EQ(phases(), (std::vector<std::string>{"starting", "process", "window", "starting", "process", "window"}));
+  EXPECT_GT(listed->load(), 0);
   for (const auto& [name, payload] : host.events()) EXPECT_TRUE(payload["ms"].is_number_unsigned());
 
   EXPECT_TRUE(quit_codex_app(app));
