@@ -21,9 +21,11 @@
   var sid = null;
   var user = null;
 
+  // Sent as JSON text: WebKit does not keep the key order of a posted object,
+  // and a payment form's fields must reach the app in the site's order.
   function reply(id, payload) {
     try {
-      var sent = channel.postMessage({ cmd: 'bridge_reply', args: { id: id, payload: payload, nonce: cfg.nonce } });
+      var sent = channel.postMessage(JSON.stringify({ cmd: 'bridge_reply', args: { id: id, payload: payload, nonce: cfg.nonce } }));
       if (sent && typeof sent.catch === 'function') sent.catch(function () {});
     } catch (e) {
       // The app's time-out covers a reply that cannot be sent.

@@ -29,9 +29,12 @@ before(async () => {
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
-  await context.exposeBinding('__bridgeOut', ({ page }, msg) => {
+  await context.exposeBinding('__bridgeOut', ({ page }, posted) => {
     const box = boxes.get(page);
     if (!box) return;
+    // Like the app: JSON text (the script's replies) or an object (the app's fallback).
+    box.kinds.push(typeof posted);
+    const msg = typeof posted === 'string' ? JSON.parse(posted) : posted;
     box.replies.push(msg);
     const waiter = box.waiters.get(msg.args.id);
     if (waiter) { box.waiters.delete(msg.args.id); waiter(msg.args); }
@@ -65,7 +68,7 @@ function installScript(cfg) {
 
 async function openBridge({ config = {}, before: setup } = {}) {
   const page = await context.newPage();
-  boxes.set(page, { replies: [], waiters: new Map() });
+  boxes.set(page, { replies: [], kinds: [], waiters: new Map() });
   if (setup) await setup(page);
   await page.addInitScript(HANDLER_SHIM);
   const cfg = Object.assign({ origin: site.origin, handler: 'zevoBridge', nonce: NONCE, refreshTimeoutMs: 1000 }, config);
@@ -123,6 +126,7 @@ test('installs once per document on the site origin and signals ready with the n
   const page = await openBridge();
   const box = boxes.get(page);
   assert.deepEqual(box.replies, [{ cmd: 'bridge_reply', args: { id: 0, payload: { ready: true }, nonce: NONCE } }]);
+  assert.deepEqual(box.kinds, ['string'], 'replies are JSON text, so key order survives the handler');
   await page.evaluate(installScript({ origin: site.origin, handler: 'zevoBridge', nonce: 'other' }));
   await page.waitForTimeout(50);
   assert.equal(box.replies.length, 1, 'a second run installs nothing');
