@@ -1,9 +1,5 @@
 #include "net/topup.h"
 
-#include <curl/curl.h>
-
-#include <memory>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -12,6 +8,7 @@
 #include "app/host.h"
 #include "core/atomic_write.h"
 #include "core/text.h"
+#include "core/url.h"
 #include "net/bridge.h"
 #include "net/pay_page.h"
 #include "net/qr_svg.h"
@@ -66,18 +63,10 @@ Result<Json> pay_in_browser(App& app, const Json& answer, const std::string& tra
 }  // namespace
 
 bool is_payment_url(std::string_view url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return false;
-  auto part = [&](CURLUPart which) -> std::string {
-    char* value = nullptr;
-    if (curl_url_get(parsed.get(), which, &value, 0) != CURLUE_OK || !value) return {};
-    std::string out(value);
-    curl_free(value);
-    return out;
-  };
-  std::string host = part(CURLUPART_HOST);
-  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return part(CURLUPART_SCHEME) == "https" && !host.empty() && host != "localhost" && !host.starts_with("127.");
+  const auto parts = parse_url(url);
+  if (!parts) return false;
+  const std::string& host = parts->host;
+  return parts->scheme == "https" && !host.empty() && host != "localhost" && !host.starts_with("127.");
 }
 
 Result<Json> topup_pay(App& app, std::uint64_t amount, const std::string& method) {

@@ -124,6 +124,7 @@ TEST_F(TopupTest, PaymentAddressMustBeHttpsToARealHost) {
   }
   EXPECT_TRUE(host.opened().empty());
   EXPECT_TRUE(is_payment_url("https://127example.com/pay"));
+  EXPECT_FALSE(is_payment_url(std::string("https://pay.example.com") + '\0' + "@127.0.0.1/")) << "the whole text is checked";
   for (Json answer : {Json{{"ok", {{"kind", "link"}}}}, Json{{"ok", {{"url", "https://pay.example.com/"}}}},
                       Json{{"ok", "form"}}}) {
     order = answer;
