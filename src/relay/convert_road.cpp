@@ -163,15 +163,12 @@ void convert_road(const RelayRequest& req, const Json& body, RelayState& state, 
     out.end_stream();
     return;
   }
-  const auto& final_event = reply->final_event();
-  if (!final_event) {
+  const auto& response = reply->final_response();
+  if (!response) {
     send_relay_error(out, 502, "server_error", "Claude 那边没有正常写完");
     return;
   }
-  std::string answer = final_event->contains("response")
-                           ? (*final_event)["response"].dump(-1, ' ', false, Json::error_handler_t::replace)
-                           : "null";
-  out.send_plain(200, "application/json", std::move(answer));
+  out.send_plain(200, "application/json", *response);
 }
 
 }  // namespace zevo::relay_detail

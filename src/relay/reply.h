@@ -47,8 +47,8 @@ class SseReply {
   RelayRecord finish();
 
   bool finished() const { return converter_.finished(); }
-  // The data of the "response.completed" event, once produced.
-  const std::optional<Json>& final_event() const { return converter_.completed_event(); }
+  // The "response" of the "response.completed" event as JSON text, once produced.
+  const std::optional<std::string>& final_response() const { return converter_.completed_response(); }
 
  private:
   SseConverter converter_;

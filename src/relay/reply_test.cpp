@@ -34,8 +34,8 @@ TEST(SseReply, AsksForNoMoreOnceTheResponseIsComplete) {
   EXPECT_TRUE(reply.opening().starts_with("event: response.created\n"));
   EXPECT_TRUE(reply.deliver(kText, client));
   EXPECT_FALSE(reply.deliver(kEnd, client));
-  ASSERT_TRUE(reply.final_event());
-  EXPECT_EQ((*reply.final_event())["response"]["output"][0]["content"][0]["text"], "hi");
+  ASSERT_TRUE(reply.final_response());
+  EXPECT_EQ(Json::parse(*reply.final_response())["output"][0]["content"][0]["text"], "hi");
   EXPECT_EQ(client.got.size(), 2u);  // one chunk per delivery
   RelayRecord record = reply.finish();
   EXPECT_EQ(record.status, 200);
@@ -48,7 +48,7 @@ TEST(SseReply, BreakOffAndClientLeavingAreRecordedDifferently) {
   SseReply cut = new_reply();
   Client client;
   EXPECT_TRUE(cut.deliver(kText, client));
-  EXPECT_FALSE(cut.final_event());
+  EXPECT_FALSE(cut.final_response());
   EXPECT_EQ(cut.finish().error, "中途断了");
 
   SseReply left = new_reply();

@@ -72,10 +72,10 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-// The frame of a delta event, written directly: deltas are most of a stream.
-// Same bytes as write_frame of {"type","item_id","output_index",[index_key:0,]"delta"}.
-void write_delta_frame(std::string& out, std::string_view type, std::string_view item_id, std::uint64_t output_index,
-                       std::string_view index_key, std::string_view delta) {
+// The head of a frame about one item's part: event line and
+// {"type","item_id","output_index"[,index_key:0] so far; the caller adds its field.
+void begin_part_frame(std::string& out, std::string_view type, std::string_view item_id, std::uint64_t output_index,
+                      std::string_view index_key) {
   out += "event: ";
   out += type;
   out += "\ndata: {\"type\":\"";
@@ -89,10 +89,35 @@ void write_delta_frame(std::string& out, std::string_view type, std::string_view
     out += index_key;
     out += "\":0";
   }
+}
+
+// The frame of a delta event, written directly: deltas are most of a stream.
+// Same bytes as write_frame of {"type","item_id","output_index",[index_key:0,]"delta"}.
+void write_delta_frame(std::string& out, std::string_view type, std::string_view item_id, std::uint64_t output_index,
+                       std::string_view index_key, std::string_view delta) {
+  begin_part_frame(out, type, item_id, output_index, index_key);
   out += ",\"delta\":";
   append_json_string(out, delta);
   out += "}\n\n";
 }
+
+// The same for a "…done" frame whose "text" is already JSON text.
+void write_text_done_frame(std::string& out, std::string_view type, std::string_view item_id,
+                           std::uint64_t output_index, std::string_view index_key, std::string_view text_json) {
+  begin_part_frame(out, type, item_id, output_index, index_key);
+  out += ",\"text\":";
+  out += text_json;
+  out += "}\n\n";
+}
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8 + 2);
+  append_json_string(out, text);
+  return out;
+}
+
+std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 Json text_part(std::string_view text) {
   return Json{{"type", "output_text"}, {"text", text}, {"annotations", Json::array()}};
@@ -176,8 +201,7 @@ SseConverter::SseConverter(std::string model, ToolOrigins tool_origins, CustomTo
     : response_id_("resp_" + std::string(id_text)),
       model_(std::move(model)),
       tool_origins_(std::move(tool_origins)),
-      custom_tools_(std::move(custom_tools)),
-      output_items_(Json::array()) {
+      custom_tools_(std::move(custom_tools)) {
   std::string_view core = response_id_;
   while (core.starts_with("resp_")) core.remove_prefix(5);
   id_core_ = core;
@@ -343,37 +367,60 @@ void SseConverter::block_stop(std::uint64_t index, std::string& out) {
   close_block(block, out);
 }
 
+// The done frames and the final item repeat the block's whole text: it is
+// escaped once and that JSON text is copied where it goes.
 void SseConverter::close_block(OpenBlock& block, std::string& out) {
-  Json item;
+  std::string item;
   switch (block.kind) {
-    case OpenBlock::Kind::text:
-      write_frame(Json{{"type", "response.output_text.done"}, {"item_id", block.item_id},
-                       {"output_index", block.output_index}, {"content_index", 0}, {"text", block.text}},
-                  out);
-      item = Json{{"type", "message"}, {"id", block.item_id}, {"role", "assistant"}, {"status", "completed"},
-                  {"content", Json::array({text_part(block.text)})}};
+    case OpenBlock::Kind::text: {
+      std::string text = json_string(block.text);
+      write_text_done_frame(out, "response.output_text.done", block.item_id, block.output_index, "content_index", text);
+      item.reserve(text.size() + 160);
+      item += R"({"type":"message","id":)";
+      append_json_string(item, block.item_id);
+      item += R"(,"role":"assistant","status":"completed","content":[{"type":"output_text","text":)";
+      item += text;
+      item += R"(,"annotations":[]}]})";
+      has_message_ = true;
       break;
+    }
     case OpenBlock::Kind::reasoning: {
-      Json summary = Json::array();
-      if (!block.text.empty()) {
-        write_frame(Json{{"type", "response.reasoning_summary_text.done"}, {"item_id", block.item_id},
-                         {"output_index", block.output_index}, {"summary_index", 0}, {"text", block.text}},
-                    out);
-        summary.push_back(Json{{"type", "summary_text"}, {"text", block.text}});
-      }
       std::string envelope = block.redacted ? redacted_envelope(*block.redacted) : thinking_envelope(block.text, block.signature);
-      item = Json{{"type", "reasoning"}, {"id", block.item_id}, {"summary", std::move(summary)},
-                  {"encrypted_content", std::move(envelope)}};
+      std::string text = block.text.empty() ? std::string() : json_string(block.text);
+      if (!text.empty()) {
+        write_text_done_frame(out, "response.reasoning_summary_text.done", block.item_id, block.output_index,
+                              "summary_index", text);
+      }
+      item.reserve(text.size() + envelope.size() + 160);
+      item += R"({"type":"reasoning","id":)";
+      append_json_string(item, block.item_id);
+      item += R"(,"summary":[)";
+      if (!text.empty()) {
+        item += R"({"type":"summary_text","text":)";
+        item += text;
+        item += '}';
+      }
+      item += R"(],"encrypted_content":)";
+      append_json_string(item, envelope);
+      item += '}';
       break;
     }
     case OpenBlock::Kind::call:
-      item = call_item(block.item_id, block.call_id, block.name, is_blank(block.arguments) ? "{}" : block.arguments,
-                       "completed");
+      item = json_text(call_item(block.item_id, block.call_id, block.name,
+                                 is_blank(block.arguments) ? "{}" : block.arguments, "completed"));
       break;
     case OpenBlock::Kind::other:
       return;
   }
-  write_frame(Json{{"type", "response.output_item.done"}, {"output_index", block.output_index}, {"item", item}}, out);
+  close_item(block.output_index, std::move(item), out);
+}
+
+void SseConverter::close_item(std::uint64_t output_index, std::string item, std::string& out) {
+  out += "event: response.output_item.done\ndata: {\"type\":\"response.output_item.done\",\"output_index\":";
+  out += std::to_string(output_index);
+  out += ",\"item\":";
+  out += item;
+  out += "}\n\n";
   output_items_.push_back(std::move(item));
 }
 
@@ -381,36 +428,49 @@ void SseConverter::finish(std::string& out) {
   if (finished_) return;
   for (auto& [index, block] : blocks_) close_block(block, out);
   blocks_.clear();
-  if (stop_reason_ == "refusal") {
-    bool has_message = false;
-    for (const auto& item : output_items_) has_message = has_message || text_of(item, "type") == "message";
-    if (!has_message) {
-      // Announced before it is done: clients drop a "done" for an index they never saw added.
-      std::string id = item_id("msg", kRefusalIndex);
-      std::uint64_t index = next_output_index_++;
-      write_frame(Json{{"type", "response.output_item.added"},
-                       {"output_index", index},
-                       {"item", {{"type", "message"}, {"id", id}, {"role", "assistant"}, {"status", "in_progress"},
-                                 {"content", Json::array()}}}},
-                  out);
-      Json item = {{"type", "message"}, {"id", id}, {"role", "assistant"}, {"status", "completed"},
-                   {"content", Json::array({text_part(kRefusalText)})}};
-      write_frame(Json{{"type", "response.output_item.done"}, {"output_index", index}, {"item", item}}, out);
-      output_items_.push_back(std::move(item));
-    }
+  if (stop_reason_ == "refusal" && !has_message_) {
+    // Announced before it is done: clients drop a "done" for an index they never saw added.
+    std::string id = item_id("msg", kRefusalIndex);
+    std::uint64_t index = next_output_index_++;
+    write_frame(Json{{"type", "response.output_item.added"},
+                     {"output_index", index},
+                     {"item", {{"type", "message"}, {"id", id}, {"role", "assistant"}, {"status", "in_progress"},
+                               {"content", Json::array()}}}},
+                out);
+    close_item(index,
+               json_text(Json{{"type", "message"}, {"id", id}, {"role", "assistant"}, {"status", "completed"},
+                              {"content", Json::array({text_part(kRefusalText)})}}),
+               out);
+    has_message_ = true;
   }
-  Json response = response_object("completed");
-  response["output"] = output_items_;
   std::uint64_t input = input_tokens_ + cache_read_tokens_ + cache_creation_tokens_;
-  response["usage"] = Json{{"input_tokens", input},
-                           {"input_tokens_details", {{"cached_tokens", cache_read_tokens_}}},
-                           {"output_tokens", output_tokens_},
-                           {"output_tokens_details", {{"reasoning_tokens", 0}}},
-                           {"total_tokens", input + output_tokens_}};
-  if (stop_reason_ == "max_tokens") response["incomplete_details"] = Json{{"reason", "max_output_tokens"}};
-  Json event = {{"type", "response.completed"}, {"response", std::move(response)}};
-  write_frame(event, out);
-  completed_ = std::move(event);
+  Json usage = {{"input_tokens", input},
+                {"input_tokens_details", {{"cached_tokens", cache_read_tokens_}}},
+                {"output_tokens", output_tokens_},
+                {"output_tokens_details", {{"reasoning_tokens", 0}}},
+                {"total_tokens", input + output_tokens_}};
+  std::size_t items_size = 0;
+  for (const auto& item : output_items_) items_size += item.size() + 1;
+  std::string response;
+  response.reserve(items_size + model_.size() + 320);
+  response += R"({"id":)";
+  append_json_string(response, response_id_);
+  response += R"(,"object":"response","status":"completed","model":)";
+  append_json_string(response, model_);
+  response += R"(,"output":[)";
+  for (std::size_t i = 0; i < output_items_.size(); ++i) {
+    if (i != 0) response += ',';
+    response += output_items_[i];
+  }
+  response += R"(],"usage":)";
+  response += json_text(usage);
+  if (stop_reason_ == "max_tokens") response += R"(,"incomplete_details":{"reason":"max_output_tokens"})";
+  response += '}';
+  out += "event: response.completed\ndata: {\"type\":\"response.completed\",\"response\":";
+  out += response;
+  out += "}\n\n";
+  output_items_.clear();
+  completed_ = std::move(response);
   finished_ = true;
 }
 

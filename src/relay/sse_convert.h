@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -42,8 +43,8 @@ class SseConverter {
 
   // Set once "response.completed" or "response.failed" has been produced.
   bool finished() const { return finished_; }
-  // The data of the "response.completed" event once produced.
-  const std::optional<Json>& completed_event() const { return completed_; }
+  // The "response" object of the "response.completed" event, as JSON text, once produced.
+  const std::optional<std::string>& completed_response() const { return completed_; }
 
   const std::string& response_id() const { return response_id_; }
   std::uint64_t input_tokens() const { return input_tokens_; }
@@ -70,6 +71,7 @@ class SseConverter {
   void fail(const Json& event, std::string& out);
   void map_usage(const Json& usage);
   Json response_object(std::string_view status) const;
+  void close_item(std::uint64_t output_index, std::string item, std::string& out);
   Json call_item(const std::string& id, const std::string& call_id, const std::string& name,
                  const std::string& arguments, std::string_view status) const;
   std::string item_id(std::string_view prefix, std::uint64_t n) const;
@@ -79,13 +81,14 @@ class SseConverter {
   std::string model_;
   ToolOrigins tool_origins_;
   CustomTools custom_tools_;
-  Json output_items_;
+  std::vector<std::string> output_items_;  // as JSON text: each is written again into the final frame
+  bool has_message_ = false;
   std::optional<std::string> stop_reason_;
   std::map<std::uint64_t, OpenBlock> blocks_;
   std::uint64_t next_output_index_ = 0;
   std::uint64_t input_tokens_ = 0, cache_read_tokens_ = 0, cache_creation_tokens_ = 0, output_tokens_ = 0;
   bool finished_ = false;
-  std::optional<Json> completed_;
+  std::optional<std::string> completed_;
 };
 
 // Responses error code for a Messages error kind and message.

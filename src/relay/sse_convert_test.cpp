@@ -30,7 +30,7 @@ std::vector<Transcript> transcripts() {
 struct Outcome {
   std::string frames;
   RelayRecord record;
-  std::optional<Json> final_event;
+  std::optional<std::string> final_response;
 };
 
 // Feeds the transcript through the converted road in chunks of `step` bytes.
@@ -44,7 +44,7 @@ Outcome run(const Transcript& t, const std::string& bytes, std::size_t step) {
     if (!reply.feed(std::string_view(bytes).substr(at, step), r.frames)) break;
   }
   r.record = reply.finish();
-  r.final_event = reply.final_event();
+  r.final_response = reply.final_response();
   return r;
 }
 
@@ -76,12 +76,12 @@ TEST(StreamConversion, GoldenTranscripts) {
     EXPECT_EQ(whole.record.cache_write, want["cache_write"].get<std::uint64_t>());
     EXPECT_EQ(whole.record.output, want["output"].get<std::uint64_t>());
     EXPECT_EQ(whole.record.first_ms.has_value(), want["first_ms"].get<bool>());
-    // The final event is the data of the "response.completed" frame, when there is one.
+    // The final response is the "response" of the "response.completed" frame, when there is one.
     auto at = whole.frames.find("event: response.completed\ndata: ");
-    ASSERT_EQ(whole.final_event.has_value(), at != std::string::npos);
-    if (whole.final_event) {
+    ASSERT_EQ(whole.final_response.has_value(), at != std::string::npos);
+    if (whole.final_response) {
       auto data = whole.frames.substr(at + 32);
-      EXPECT_EQ(whole.final_event->dump(-1, ' ', false), data.substr(0, data.find('\n')));
+      EXPECT_EQ(Json::parse(data.substr(0, data.find('\n')))["response"].dump(-1, ' ', false), *whole.final_response);
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "relay/sse_split.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace zevo {
@@ -40,6 +41,14 @@ std::string_view trim_ascii(std::string_view s) {
 std::size_t repair(const char* s, std::size_t n, std::string& out) {
   std::size_t i = 0, run = 0;  // run: start of bytes copied through unchanged
   while (i < n) {
+    // ASCII runs, most of the text, are passed eight bytes at a time.
+    while (n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080u) break;
+      i += 8;
+    }
+    if (i == n) break;
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       ++i;

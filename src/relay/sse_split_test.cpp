@@ -29,6 +29,15 @@ TEST(Utf8Repair, CompletesSplitCharactersAndReplacesBadBytes) {
       {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(repaired({c.in}), c.out) << c.in;
+  // The same faults behind and before ASCII runs of every length around a word.
+  for (std::size_t n = 0; n <= 17; ++n) {
+    const std::string pad(n, 'x');
+    EXPECT_EQ(repaired({pad + "\xFF" + pad}), pad + "\uFFFD" + pad) << n;
+    EXPECT_EQ(repaired({pad + "\xE4\xB8", "\xAD" + pad}), pad + "中" + pad) << n;
+    if (n > 0) {
+      EXPECT_EQ(repaired({pad + "\xE4\xB8" + pad}), pad + "\uFFFD" + pad) << n;
+    }
+  }
   Utf8Repair r;
   std::string out;
   r.push("ok\xE4\xB8", out);
