@@ -4,7 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <array>
+#include <vector>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -99,7 +99,8 @@ curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
-  if (!t.stop.stop_requested()) return 0;
+  bool waiting = !t.handlers || !t.handlers->keep_waiting || t.handlers->keep_waiting();
+  if (waiting && !t.stop.stop_requested()) return 0;
   t.cancelled = true;
   return 1;
 }
@@ -143,27 +144,39 @@ TransportError transport_error(CURLcode code, const Transfer& t) {
 
 }  // namespace
 
-// A connection cache shared by every call of one client, guarded by curl's
-// lock callbacks so calls may run on several threads at once.
-struct HttpClient::Shared {
-  CURLSH* share = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+// Easy handles kept between calls. A handle keeps its open connections, so the
+// next call to the same host skips TCP and TLS set-up. One call uses a handle
+// at a time (curl cannot share one connection cache between threads), so calls
+// running in parallel take different handles.
+struct HttpClient::Pool {
+  static constexpr std::size_t kMaxIdle = 8;
+  std::mutex mutex;
+  std::vector<CURL*> idle;
 
-  Shared() {
-    share = curl_share_init();
-    if (!share) return;
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* user) {
-      static_cast<Shared*>(user)->locks[data].lock();
-    });
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* user) {
-      static_cast<Shared*>(user)->locks[data].unlock();
-    });
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  ~Pool() {
+    for (CURL* c : idle) curl_easy_cleanup(c);
   }
-  ~Shared() {
-    if (share) curl_share_cleanup(share);
+  CURL* take() {
+    {
+      std::lock_guard lock(mutex);
+      if (!idle.empty()) {
+        CURL* c = idle.back();
+        idle.pop_back();
+        curl_easy_reset(c);  // options only: live connections stay
+        return c;
+      }
+    }
+    return curl_easy_init();
+  }
+  void give(CURL* c) {
+    {
+      std::lock_guard lock(mutex);
+      if (idle.size() < kMaxIdle) {
+        idle.push_back(c);
+        return;
+      }
+    }
+    curl_easy_cleanup(c);
   }
 };
 
@@ -182,7 +195,8 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
-HttpClient::HttpClient(HttpTimeouts timeouts) : timeouts_(timeouts) {}
+HttpClient::HttpClient(HttpTimeouts timeouts, Connections connections)
+    : timeouts_(timeouts), pool_(connections == Connections::kept ? std::make_shared<Pool>() : nullptr) {}
 HttpClient::~HttpClient() = default;
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
@@ -206,7 +220,8 @@ HttpResult HttpClient::post(std::string url, std::string body, HttpHeaders heade
 HttpResult HttpClient::stream(const HttpRequest& request, const StreamHandlers& handlers, std::stop_token stop) const {
   global_init();
   // No client means no call: a call without its time-outs is never made.
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  auto release = [pool = pool_](CURL* c) { pool ? pool->give(c) : curl_easy_cleanup(c); };
+  std::unique_ptr<CURL, decltype(release)> curl(pool_ ? pool_->take() : curl_easy_init(), release);
   if (!curl) return std::unexpected(TransportError::Other);
   const bool streamed = handlers.on_head || handlers.on_chunk;
   Transfer t{curl.get(), &request, streamed ? &handlers : nullptr, std::move(stop), {}, 0, false, false, false};
@@ -230,10 +245,7 @@ HttpResult HttpClient::stream(const HttpRequest& request, const StreamHandlers& 
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
                      static_cast<long>(std::max<long long>(1, (timeouts_.idle->count() + 999) / 1000)));
   }
-  if (shared_ && shared_->share) {
-    curl_easy_setopt(c, CURLOPT_SHARE, shared_->share);
-    curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, 300L);
-  }
+  if (pool_) curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, 300L);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
@@ -278,12 +290,7 @@ HttpClient download_http_client() {
 }
 
 const HttpClient& probe_http_client() {
-  static const HttpClient client = [] {
-    global_init();
-    HttpClient c(HttpTimeouts{10s, 10s, std::nullopt});
-    c.shared_ = std::make_shared<HttpClient::Shared>();
-    return c;
-  }();
+  static const HttpClient client(HttpTimeouts{10s, 10s, std::nullopt}, Connections::kept);
   return client;
 }
 

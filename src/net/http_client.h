@@ -67,11 +67,20 @@ struct StreamHandlers {
   std::function<bool(const HttpResponse& head)> on_head;
   // Body bytes as they arrive, in pieces of any size.
   std::function<bool(std::string_view bytes)> on_chunk;
+  // Asked while the call runs (about once a second, more often while data
+  // flows); returning false ends the call with Cancelled.
+  std::function<bool()> keep_waiting = {};
+};
+
+// Whether a client keeps its connections open for its next calls.
+enum class Connections {
+  per_call,  // every call opens and closes its own
+  kept,      // idle connections wait 300 s for the next call to the same host
 };
 
 class HttpClient {
  public:
-  explicit HttpClient(HttpTimeouts timeouts);
+  explicit HttpClient(HttpTimeouts timeouts, Connections connections = Connections::per_call);
   ~HttpClient();
   HttpClient(HttpClient&&) noexcept;
   HttpClient& operator=(HttpClient&&) noexcept;
@@ -89,11 +98,10 @@ class HttpClient {
   const HttpTimeouts& timeouts() const { return timeouts_; }
 
  private:
-  friend const HttpClient& probe_http_client();
-  struct Shared;  // connections shared between calls (the probe client only)
+  struct Pool;  // handles with their open connections, kept between calls
 
   HttpTimeouts timeouts_;
-  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Pool> pool_;
 };
 
 // Service API and other calls: connect 10 s, the whole call at most `total`.

@@ -23,6 +23,7 @@ namespace zevo::relay_detail {
 namespace {
 
 std::atomic<std::uint64_t> relay_dump_counter{0};
+constexpr auto kEndWait = std::chrono::seconds(1);
 
 // The client's authorization, when it is plain visible ASCII (tabs allowed).
 std::string client_authorization(const HttpHeaders& headers) {
@@ -111,6 +112,7 @@ void convert_road(const RelayRequest& req, const Json& body, RelayState& state, 
   bool error_body_ok = true;
   DropSink drop;
   ChunkSink* sink = &drop;
+  std::optional<std::chrono::steady_clock::time_point> complete_at;
 
   StreamHandlers handlers;
   handlers.on_head = [&](const HttpResponse& head) {
@@ -131,8 +133,15 @@ void convert_road(const RelayRequest& req, const Json& body, RelayState& state, 
       if (error_body.size() < (1u << 20)) error_body.append(bytes);
       return true;
     }
-    return reply->deliver(bytes, *sink);
+    // The rest of a complete answer is read, not cut off, so its connection serves the next turn.
+    if (complete_at) return true;
+    if (reply->deliver(bytes, *sink)) return true;
+    if (!reply->finished()) return false;  // the client has gone
+    complete_at = std::chrono::steady_clock::now();
+    return true;
   };
+  // ...but a service that holds the body open after the end is not waited for.
+  handlers.keep_waiting = [&] { return !complete_at || std::chrono::steady_clock::now() - *complete_at < kEndWait; };
   auto result = state.upstream_client.stream(up, handlers, stop);
 
   if (!reply && !error_status) {

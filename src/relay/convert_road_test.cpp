@@ -26,12 +26,14 @@ struct ConvertTest : RelayFixture {
   std::string sse = stream_file("text_only.sse");
   unsigned error_status = 0;
   std::string error_body;
+  bool hold_after_end = false;  // the body stays open after the last event
 
   ConvertTest() {
     upstream.on("POST", "/v1/messages", [this](const FakeRequest&, Reply& r) {
       if (error_status) return r.send(static_cast<int>(error_status), error_body, {{"content-type", "text/plain"}});
       r.begin_stream(200, {{"content-type", "text/event-stream"}});
       for (std::size_t i = 0; i < sse.size(); i += 7) r.chunk(std::string_view(sse).substr(i, 7));
+      if (hold_after_end) return r.stall();
       r.end_stream();
     });
   }
@@ -79,6 +81,26 @@ TEST_F(ConvertTest, StreamedAnswerIsAnEventStream) {
   EXPECT_EQ(a.content_type, "text/event-stream");
   EXPECT_TRUE(a.body.starts_with("event: response.created\n")) << a.body.substr(0, 80);
   EXPECT_NE(a.body.find("event: response.completed\n"), std::string::npos);
+}
+
+TEST_F(ConvertTest, TurnsOnBothRoadsShareOneConnectionToTheService) {
+  upstream.on("POST", "/v1/responses", [](const FakeRequest&, Reply& r) { r.send(200, R"({"id":"resp_1"})"); });
+  for (int turn = 0; turn < 2; ++turn) {
+    EXPECT_EQ(post(request()).status, 200u);
+    EXPECT_EQ(post(request({{"stream", true}})).status, 200u);
+    EXPECT_EQ(post(request({{"model", "gpt-5"}})).body, R"({"id":"resp_1"})");
+  }
+  EXPECT_EQ(upstream.requests().size(), 6u);
+  EXPECT_EQ(upstream.connections(), 1u);
+}
+
+TEST_F(ConvertTest, AnswerIsCompleteWhenTheServiceHoldsTheBodyOpenAfterTheEnd) {
+  hold_after_end = true;
+  Answer whole = post(request());
+  ASSERT_EQ(whole.status, 200u);
+  EXPECT_EQ(Json::parse(whole.body)["status"], "completed");
+  Answer streamed = post(request({{"stream", true}}));
+  EXPECT_TRUE(streamed.body.ends_with("\n\n") && streamed.body.find("event: response.completed\n") != std::string::npos);
 }
 
 TEST_F(ConvertTest, UnfinishedStreamIsA502ForAWholeAnswer) {

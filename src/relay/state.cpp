@@ -15,7 +15,7 @@ RelayState::RelayState(std::string token_, std::uint16_t port_, HttpClient upstr
 
 HttpClient relay_http_client() {
   using namespace std::chrono_literals;
-  return HttpClient(HttpTimeouts{15s, std::nullopt, 600s});
+  return HttpClient(HttpTimeouts{15s, std::nullopt, 600s}, Connections::kept);
 }
 
 std::optional<std::string> random_hex(std::size_t n) {

@@ -32,7 +32,8 @@ struct RelayState {
   Locked<RelayBases> bases;
 };
 
-// The relay's upstream client: connect 15 s, 600 s without data at most, no total limit.
+// The relay's upstream client: connect 15 s, 600 s without data at most, no total
+// limit; connections are kept for the next turn.
 HttpClient relay_http_client();
 // The user agent the relay sends when the caller sent none.
 inline constexpr std::string_view kRelayUserAgent = "ZevoDesktop/" ZEVO_VERSION;
