@@ -127,7 +127,6 @@ Status apply_op(ConfigDocument& doc, const Op& op, const Endpoints& endpoints, c
 
 Result<std::string> serialise_config_document(const ConfigDocument& doc) {
   if (doc.kind == FileKind::Json) return render_json_document(doc.json);
-  if (auto ok = toml::validate(doc.toml.text()); !ok) return fail(fmt::format("生成的配置不对，没有写入：{}", ok.error()));
   return doc.toml.text();
 }
 

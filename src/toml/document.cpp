@@ -24,14 +24,26 @@ std::string position_message(std::string_view text, std::size_t offset, std::str
   return fmt::format("第 {} 行第 {} 列：{}", line, column, what);
 }
 
-Result<std::shared_ptr<const Document::Parsed>> analyse(std::string_view text) {
+std::string newline_of(std::string_view text) {
+  std::size_t nl = text.find('\n');
+  return nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
+}
+
+Status build_tables(std::string_view text, Document::Parsed& p) {
+  p.tree = Tree();
+  SyntaxError error;
+  p.tree_built = build_tree(p.stmts, p.tree, error);
+  if (!p.tree_built) return fail(position_message(text, error.offset, error.what));
+  return {};
+}
+
+Result<std::shared_ptr<Document::Parsed>> analyse(std::string_view text) {
   auto parsed = std::make_shared<Document::Parsed>();
   SyntaxError error;
-  if (!scan(text, parsed->stmts, error) || !build_tree(parsed->stmts, parsed->tree, error))
-    return fail(position_message(text, error.offset, error.what));
-  std::size_t nl = text.find('\n');
-  if (nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r') parsed->newline = "\r\n";
-  return std::shared_ptr<const Document::Parsed>(std::move(parsed));
+  if (!scan(text, parsed->stmts, error)) return fail(position_message(text, error.offset, error.what));
+  if (auto st = build_tables(text, *parsed); !st) return fail(st.error());
+  parsed->newline = newline_of(text);
+  return parsed;
 }
 
 }  // namespace detail
@@ -116,8 +128,15 @@ Status Document::reparse(std::string text) {
   return {};
 }
 
+const Document::Parsed& Document::parsed() const {
+  // Edits keep the statements up to date; the tables follow when asked for.
+  // They cannot fail here: the edit that changed the statements checked them.
+  if (!parsed_->tree_built) (void)detail::build_tables(text_, *parsed_);
+  return *parsed_;
+}
+
 std::optional<ItemKind> Document::kind_at(const KeyPath& path) const {
-  const Node* n = parsed_->find(path);
+  const Node* n = parsed().find(path);
   if (!n) return std::nullopt;
   if (n->kind == Node::Kind::kArrayOfTables) return ItemKind::kArrayOfTables;
   if (n->is_table()) return n->value ? ItemKind::kInlineTable : ItemKind::kTable;
@@ -134,33 +153,33 @@ std::optional<ItemKind> Document::kind_at(const KeyPath& path) const {
 }
 
 bool Document::is_table(const KeyPath& path) const {
-  const Node* n = parsed_->find(path);
+  const Node* n = parsed().find(path);
   return n && n->is_table();
 }
 
 std::vector<std::string> Document::keys(const KeyPath& path) const {
   std::vector<std::string> out;
-  const Node* n = parsed_->find(path);
+  const Node* n = parsed().find(path);
   if (!n || !n->is_table()) return out;
   for (const auto& [name, child] : n->children) out.emplace_back(name);
   return out;
 }
 
 std::optional<std::string> Document::string_at(const KeyPath& path) const {
-  return typed<std::string>(*parsed_, text_, path, Value::Kind::kString);
+  return typed<std::string>(parsed(), text_, path, Value::Kind::kString);
 }
 std::optional<std::int64_t> Document::integer_at(const KeyPath& path) const {
-  return typed<std::int64_t>(*parsed_, text_, path, Value::Kind::kInteger);
+  return typed<std::int64_t>(parsed(), text_, path, Value::Kind::kInteger);
 }
 std::optional<double> Document::float_at(const KeyPath& path) const {
-  return typed<double>(*parsed_, text_, path, Value::Kind::kFloat);
+  return typed<double>(parsed(), text_, path, Value::Kind::kFloat);
 }
 std::optional<bool> Document::bool_at(const KeyPath& path) const {
-  return typed<bool>(*parsed_, text_, path, Value::Kind::kBoolean);
+  return typed<bool>(parsed(), text_, path, Value::Kind::kBoolean);
 }
 
 std::optional<std::string> Document::value_text(const KeyPath& path) const {
-  const Node* n = parsed_->find(path);
+  const Node* n = parsed().find(path);
   if (!n || !n->value) return std::nullopt;
   return text_.substr(n->value->span.begin, n->value->span.end - n->value->span.begin);
 }

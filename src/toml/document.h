@@ -62,12 +62,25 @@ class Document {
   Result<bool> remove(const KeyPath& path);
 
   struct Parsed;
+  struct Splice {
+    std::size_t begin;
+    std::size_t end;
+    std::string with;
+  };
 
  private:
   std::string text_;
-  std::shared_ptr<const Parsed> parsed_;
+  // Shared between copies until one of them is edited. Its tables are
+  // rebuilt only when a read or the next edit needs them.
+  std::shared_ptr<Parsed> parsed_;
 
   Status reparse(std::string text);
+  // The statements and tables of the current text.
+  const Parsed& parsed() const;
+  // Replaces byte ranges of the text (ranges that do not overlap) and
+  // rescans only the statements around them. The tables are rebuilt when
+  // the splices change them, unless build is false (the next step does it).
+  Status splice(std::vector<Splice> splices, bool build = true);
 };
 
 // The TOML text of a key path, each part quoted when it has to be.

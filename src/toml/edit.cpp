@@ -1,5 +1,5 @@
 // The edits of Document: each one is worked out as a few byte splices on
-// the current text, applied, and the result parsed again.
+// the current text and applied with Document::splice.
 #include <algorithm>
 
 #include "core/text.h"
@@ -14,11 +14,7 @@ using detail::Statement;
 
 constexpr std::string_view kNotATable = "配置里的 {} 不是一张表，没法改";
 
-struct Splice {
-  std::size_t begin;
-  std::size_t end;
-  std::string with;
-};
+using Splice = Document::Splice;
 
 bool starts_with(const Path& path, const Path& prefix) {
   return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
@@ -206,13 +202,6 @@ class Planner {
   const std::string& nl_;
 };
 
-std::string spliced(const std::string& text, std::vector<Splice> splices) {
-  std::sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) { return a.begin > b.begin; });
-  std::string out = text;
-  for (const auto& s : splices) out.replace(s.begin, s.end - s.begin, s.with);
-  return out;
-}
-
 struct Walk {
   const Node* table = nullptr;  // the deepest existing table on the way
   std::size_t depth = 0;        // how many parent parts exist
@@ -242,17 +231,18 @@ Status check_text(const KeyPath& path, const std::string* value) {
 
 Status Document::set(const KeyPath& path, const Scalar& value) {
   if (auto ok = check_text(path, std::get_if<std::string>(&value)); !ok) return ok;
-  auto w = walk_parents(*parsed_, path);
+  const Parsed& p = parsed();
+  auto w = walk_parents(p, path);
   if (!w) return fail(w.error());
-  Planner plan(text_, *parsed_);
+  Planner plan(text_, p);
   std::string rendered = render_scalar(value);
   Path rest(path.begin() + static_cast<std::ptrdiff_t>(w->depth), path.end());
-  const Node* existing = rest.size() == 1 ? parsed_->tree.find(w->table, path.back()) : nullptr;
-  if (!existing) return reparse(spliced(text_, {plan.insert(*w->table, rest, rendered)}));
-  if (existing->value) return reparse(spliced(text_, {{existing->value->span.begin, existing->value->span.end, rendered}}));
+  const Node* existing = rest.size() == 1 ? p.tree.find(w->table, path.back()) : nullptr;
+  if (!existing) return splice({plan.insert(*w->table, rest, rendered)});
+  if (existing->value) return splice({{existing->value->span.begin, existing->value->span.end, rendered}});
   // A table at the key gives way to the value.
   std::optional<std::size_t> anchor;
-  if (auto st = reparse(spliced(text_, plan.removal(*existing, anchor))); !st) return st;
+  if (auto st = splice(plan.removal(*existing, anchor)); !st) return st;
   return set(path, value);
 }
 
@@ -266,34 +256,37 @@ Status Document::replace_table(const KeyPath& path, const Entries& entries) {
     inline_text += (inline_text.empty() ? "" : ", ") + lines.back();
   }
   inline_text = inline_text.empty() ? "{}" : "{ " + inline_text + " }";
-  auto w = walk_parents(*parsed_, path);
+  auto w = walk_parents(parsed(), path);
   if (!w) return fail(w.error());
-  const Node* existing = w->depth + 1 == path.size() ? parsed_->tree.find(w->table, path.back()) : nullptr;
+  const bool in_inline = w->table->origin == Node::Origin::kInline;
+  const Node* existing = w->depth + 1 == path.size() ? parsed().tree.find(w->table, path.back()) : nullptr;
   std::optional<std::size_t> anchor;
-  if (existing && !(w->table->origin == Node::Origin::kInline && existing->value)) {
-    if (auto st = reparse(spliced(text_, Planner(text_, *parsed_).removal(*existing, anchor))); !st) return st;
-    w = walk_parents(*parsed_, path);
+  if (existing && !(in_inline && existing->value)) {
+    if (auto st = splice(Planner(text_, parsed()).removal(*existing, anchor), false); !st) return st;
     existing = nullptr;
+    // The new table takes the old header's place, worked out from the text alone.
+    if (anchor && !in_inline) return splice({Planner(text_, *parsed_).section_at(*anchor, path, lines, true)});
+    w = walk_parents(parsed(), path);
   }
-  Planner plan(text_, *parsed_);
+  Planner plan(text_, parsed());
   if (w->table->origin == Node::Origin::kInline) {
     // Inside an inline table only an inline table can stand.
-    if (existing) return reparse(spliced(text_, {{existing->value->span.begin, existing->value->span.end, inline_text}}));
+    if (existing) return splice({{existing->value->span.begin, existing->value->span.end, inline_text}});
     Path rest(path.begin() + static_cast<std::ptrdiff_t>(w->depth), path.end());
-    return reparse(spliced(text_, {plan.insert(*w->table, rest, inline_text)}));
+    return splice({plan.insert(*w->table, rest, inline_text)});
   }
   std::size_t pos = anchor ? *anchor : plan.section_place(w->table);
-  return reparse(spliced(text_, {plan.section_at(pos, path, lines, anchor.has_value())}));
+  return splice({plan.section_at(pos, path, lines, anchor.has_value())});
 }
 
 Result<bool> Document::remove(const KeyPath& path) {
   if (path.empty()) return false;
-  auto w = walk_parents(*parsed_, path);
+  auto w = walk_parents(parsed(), path);
   if (!w || w->depth + 1 != path.size()) return false;
-  const Node* existing = parsed_->tree.find(w->table, path.back());
+  const Node* existing = parsed().tree.find(w->table, path.back());
   if (!existing) return false;
   std::optional<std::size_t> anchor;
-  if (auto st = reparse(spliced(text_, Planner(text_, *parsed_).removal(*existing, anchor))); !st) return fail(st.error());
+  if (auto st = splice(Planner(text_, parsed()).removal(*existing, anchor)); !st) return fail(st.error());
   return true;
 }
 

@@ -1,6 +1,8 @@
 #include "toml/tree.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 namespace zevo::toml::detail {
 namespace {
@@ -21,7 +23,7 @@ class Builder {
     tree_.root = &tree_.nodes.back();
     tree_.root->section = 0;
     tree_.stmt_node.assign(stmts_.size(), nullptr);
-    tree_.reserve(stmts_.size() * 2);
+    tree_.reserve(stmts_.size());
     tree_.sections.push_back({-1, tree_.root, 0, static_cast<int>(stmts_.size()), -1});
     current_ = tree_.root;
     for (std::size_t i = 0; i < stmts_.size(); ++i) {
@@ -162,9 +164,39 @@ bool Node::within(const Node* a) const {
   return false;
 }
 
+namespace {
+
+std::uint64_t key_hash(const Node* parent, std::string_view name) {
+  // Parents sit a Node's size apart, so their low bits are mixed into the high ones.
+  std::uint64_t h = std::hash<std::string_view>()(name) ^ reinterpret_cast<std::uintptr_t>(parent);
+  h *= 0x9E3779B97F4A7C15u;
+  return h ^ (h >> 32);
+}
+
+}  // namespace
+
+std::size_t Tree::probe(std::uint64_t hash, const Node* parent, std::string_view name) const {
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (!s.node || (s.hash == hash && s.node->parent == parent && s.node->name == name)) return i;
+  }
+}
+
+void Tree::grow(std::size_t capacity) {
+  if (capacity * 2 <= slots_.size()) return;
+  std::size_t size = 16;
+  while (size < capacity * 2) size *= 2;
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+  for (const Slot& s : old)
+    if (s.node) slots_[probe(s.hash, s.node->parent, s.node->name)] = s;
+}
+
+void Tree::reserve(std::size_t nodes) { grow(nodes); }
+
 Node* Tree::find(const Node* parent, std::string_view name) const {
-  auto it = index_.find({parent, name});
-  return it == index_.end() ? nullptr : it->second;
+  if (slots_.empty()) return nullptr;
+  return slots_[probe(key_hash(parent, name), parent, name)].node;
 }
 
 Node* Tree::add(Node* parent, std::string_view name, Node node) {
@@ -172,7 +204,10 @@ Node* Tree::add(Node* parent, std::string_view name, Node node) {
   node.name = name;
   nodes.push_back(std::move(node));
   Node* n = &nodes.back();
-  index_.emplace(std::make_pair(parent, name), n);
+  grow(used_ + 1);
+  std::uint64_t hash = key_hash(parent, name);
+  slots_[probe(hash, parent, name)] = {hash, n};
+  ++used_;
   parent->children.emplace_back(name, n);
   return n;
 }

@@ -2,10 +2,10 @@
 // each tied back to the statement or inline table that holds its text.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,17 +58,22 @@ struct Tree {
   std::vector<Section> sections;
   std::vector<const Node*> stmt_node;  // key-value statements: the value they define
 
-  void reserve(std::size_t nodes) { index_.reserve(nodes); }
+  void reserve(std::size_t nodes);
   Node* find(const Node* parent, std::string_view name) const;
   Node* add(Node* parent, std::string_view name, Node node);
 
  private:
-  struct KeyHash {
-    std::size_t operator()(const std::pair<const Node*, std::string_view>& k) const {
-      return std::hash<const void*>()(k.first) * 31 + std::hash<std::string_view>()(k.second);
-    }
+  // The children of every table by name, in one open-addressed table: a
+  // large file has tens of thousands of keys and this index is rebuilt on
+  // every edit, so it avoids a node allocation per key.
+  struct Slot {
+    std::uint64_t hash = 0;
+    Node* node = nullptr;
   };
-  std::unordered_map<std::pair<const Node*, std::string_view>, Node*, KeyHash> index_;
+  std::vector<Slot> slots_;  // size a power of two, at most half full
+  std::size_t used_ = 0;
+  std::size_t probe(std::uint64_t hash, const Node* parent, std::string_view name) const;
+  void grow(std::size_t capacity);
 };
 
 // Builds the tables of the statements; on a redefinition fills error.
