@@ -337,6 +337,8 @@ void run_random_edits(const std::string& source, unsigned seed) {
       holder->erase(parent.back());
     }
     ASSERT_EQ(actual, expected) << doc->text();
+    // What the edit kept of its parse reads like a fresh parse of the new text.
+    test::expect_same_structure(*doc, ::toml::parse(doc->text()));
     auto lines = split_lines(before);
     Touchable touchable(data, lines);
     expect_lines_kept(before, doc->text(), touchable.at(data, op.path));
