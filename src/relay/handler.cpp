@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_limited.h"
+#include "relay/req_model.h"
 
 namespace zevo {
 namespace relay_detail {
@@ -187,12 +188,15 @@ std::optional<RelayRefusal> check_relay_head(const RelayRequest& head, std::stri
 }
 
 void relay_handle_request(const RelayRequest& req, RelayState& state, RelayResponder& out, std::stop_token stop) {
+  // The road is read from the front of the body; only the converted road parses all of it.
   if (req.method == "POST" && relay_detail::endpoint_of(req.target, state.token) == "responses") {
-    Json body = parse_json_limited(req.body);
-    if (body.is_object() && body.contains("model") && body["model"].is_string() &&
-        is_claude_model(body["model"].get_ref<const std::string&>())) {
-      relay_detail::convert_road(req, body, state, out, stop);
-      return;
+    if (auto model = request_model(req.body); model && is_claude_model(*model)) {
+      Json body = parse_json_limited(req.body);
+      if (body.is_object() && body.contains("model") && body["model"].is_string() &&
+          is_claude_model(body["model"].get_ref<const std::string&>())) {
+        relay_detail::convert_road(req, body, state, out, stop);
+        return;
+      }
     }
   }
   forward_road(req, state, out, std::move(stop));
