@@ -1,9 +1,11 @@
 // Config patch benchmark (run by hand): applies the built-in Codex variant to
-// a config.toml of about 1 MB (comments, profiles, servers, inline tables and
-// arrays) and prints the time per apply and the peak memory.
+// Codex-shaped config.toml files of 10 KB, 100 KB, 1 MB and 4 MB (comments,
+// profiles, servers, inline tables and arrays) and sets it beside one full
+// toml++ parse of the same file, timed in the same run, interleaved.
 //
 //   build/bench/patch_bench [repeats]
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +20,7 @@
 #include "rules/builtin.h"
 #include "rules/parse.h"
 #include "rules/patch.h"
+#include "toml/document.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -36,6 +39,13 @@ std::string big_config(std::size_t at_least) {
   return out + "[model_providers.zevo]\nname = \"old\"\nmine = 1\n\n[tui]\nnotifications = true\n";
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
 long peak_kib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -45,7 +55,7 @@ long peak_kib() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
   auto rules = zevo::parse_rules(zevo::builtin_rules_text(), false);
   if (!rules) return std::fprintf(stderr, "rules: %s\n", rules.error().c_str()), 1;
   const zevo::Tool* codex = nullptr;
@@ -55,23 +65,27 @@ int main(int argc, char** argv) {
 
   fs::path home = fs::temp_directory_path() / fmt::format("zevo-patch-bench-{}", ::getpid());
   fs::create_directories(home);
-  const std::string config = big_config(1 << 20);
-  long before = peak_kib();
-
-  std::vector<double> ms;
-  for (int i = 0; i < repeats; ++i) {
-    std::ofstream(home / "config.toml", std::ios::binary | std::ios::trunc) << config;
-    auto start = Clock::now();
-    auto written = zevo::apply_file_rules(rules->endpoints, files, home, home,
-                                          {"sk-bench", "gpt-6.2-sol", "high", {}, {}, {}, {}});
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    if (!written) return std::fprintf(stderr, "apply: %s\n", written.error().c_str()), 1;
+  std::printf("%-8s %12s %12s %8s %14s\n", "size", "toml++ ms", "patch ms", "ratio", "patch ms/MB");
+  for (std::size_t size : {std::size_t{10} << 10, std::size_t{100} << 10, std::size_t{1} << 20, std::size_t{4} << 20}) {
+    const std::string config = big_config(size);
+    std::vector<double> parse_ms, patch_ms;
+    for (int i = 0; i < repeats; ++i) {
+      auto t0 = Clock::now();
+      if (!zevo::toml::validate(config)) return std::fprintf(stderr, "the sample is not TOML\n"), 1;
+      parse_ms.push_back(ms_since(t0));
+      std::ofstream(home / "config.toml", std::ios::binary | std::ios::trunc) << config;
+      t0 = Clock::now();
+      auto written = zevo::apply_file_rules(rules->endpoints, files, home, home,
+                                            {"sk-bench", "gpt-6.2-sol", "high", {}, {}, {}, {}});
+      patch_ms.push_back(ms_since(t0));
+      if (!written) return std::fprintf(stderr, "apply: %s\n", written.error().c_str()), 1;
+    }
+    double parse = median(parse_ms), patch = median(patch_ms);
+    std::printf("%-8s %12.2f %12.2f %7.2fx %14.1f\n", fmt::format("{} KB", config.size() >> 10).c_str(), parse, patch,
+                patch / parse, patch / (static_cast<double>(config.size()) / (1 << 20)));
   }
-  std::uintmax_t size = fs::file_size(home / "config.toml");
   fs::remove_all(home);
-  std::sort(ms.begin(), ms.end());
-  std::printf("config.toml: %zu bytes in, %ju bytes out, %d applies\n", config.size(), size, repeats);
-  std::printf("apply: median %.1f ms, best %.1f ms, worst %.1f ms\n", ms[ms.size() / 2], ms.front(), ms.back());
-  std::printf("peak memory: %ld KiB (%ld KiB before the first apply)\n", peak_kib(), before);
+  std::printf("medians of %d runs; the patch includes reading and writing the file; peak memory %ld KiB\n", repeats,
+              peak_kib());
   return 0;
 }

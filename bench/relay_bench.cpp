@@ -1,21 +1,34 @@
-// Relay benchmark (run by hand): streams a long recorded Messages answer
-// through the stream converter, then through the running relay and directly
-// from a local fake of the service with 1 and 50 streams at once, and prints
-// per-event conversion time, added time to first byte, throughput and peak
-// memory.
+// Relay benchmark (run by hand, through bench/relay_vs_proxy.sh, which
+// installs nginx from Debian when it is missing): the relay beside nginx as a
+// plain pass-through proxy, both in front of the same local fake of the
+// service, in one run with the two interleaved. For Codex-sized requests
+// (38 KB, 540 KB and 2 MB bodies) on the same long event stream at 1, 10 and
+// 50 streams at once it prints first byte, last byte and CPU per stream, on
+// the forwarded road and on the converted road; then the answer time of a
+// second request on a kept-alive connection, the memory per open stream with
+// 50 slow streams held open, and what the end-of-stream frames cost against
+// one pass over the answer's text. Every figure comes with its ratio to nginx.
 //
-//   build/bench/relay_bench [repeats]
-#include <sys/resource.h>
+//   build/bench/relay_bench /usr/sbin/nginx [repeats]
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "net/http_client.h"
@@ -26,16 +39,20 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using zevo::Json;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kSlowMark = "hold-this-stream-open";
 
 std::string event(const Json& data) {
   return "event: " + data["type"].get<std::string>() + "\ndata: " + data.dump(-1, ' ', false) + "\n\n";
 }
 
-// A long answer shaped like a real one: thinking, a long mixed-language text
-// and a tool call, each streamed in small deltas. One string per event.
-std::vector<std::string> recorded_answer() {
+// A long Messages answer shaped like a real one (about 1 MB): thinking, a long
+// mixed-language text and a tool call, each in small deltas.
+std::vector<std::string> long_answer() {
   std::vector<std::string> events;
   events.push_back(event({{"type", "message_start"},
                           {"message", {{"id", "msg_bench"}, {"usage", {{"input_tokens", 1200}, {"output_tokens", 1}}}}}}));
@@ -66,149 +83,341 @@ std::vector<std::string> recorded_answer() {
   return events;
 }
 
+// A Responses request as Codex sends it: the whole conversation each turn.
+std::string codex_request(std::string_view model, std::size_t at_least, bool slow = false) {
+  Json input = Json::array();
+  Json req = {{"model", model}, {"instructions", "You are a coding agent. " + std::string(2000, 'i')}, {"stream", true}};
+  std::size_t size = 0;
+  for (int turn = 0; size < at_least; ++turn) {
+    std::string text = fmt::format("turn {}: 请看看这个文件 and fix the failing test; output follows.\n{}", turn,
+                                   std::string(900, static_cast<char>('a' + turn % 26)));
+    input.push_back({{"type", "message"}, {"role", turn % 2 ? "assistant" : "user"},
+                     {"content", {{{"type", turn % 2 ? "output_text" : "input_text"}, {"text", text}}}}});
+    size += text.size() + 120;
+  }
+  if (slow) input.push_back({{"type", "message"}, {"role", "user"}, {"content", {{{"type", "input_text"}, {"text", kSlowMark}}}}});
+  req["input"] = std::move(input);
+  return req.dump();
+}
+
+// The fake service: the long answer at full speed, a small answer, or (when
+// the request carries the slow mark) one event every 200 ms for a while.
+void serve(const std::string& answer, int port_pipe) {
+  zevo::testing::FakeHttpServer service;
+  auto stream = [&](const zevo::testing::FakeRequest& req, zevo::testing::Reply& reply) {
+    reply.begin_stream(200, {{"content-type", "text/event-stream"}});
+    if (req.body.find(kSlowMark) != std::string::npos) {
+      for (int i = 0; i < 40 && reply.chunk(event({{"type", "ping"}})); ++i) reply.pause(200ms);
+      reply.end_stream();
+      return;
+    }
+    for (std::size_t at = 0; at < answer.size(); at += 4096) {
+      if (!reply.chunk(std::string_view(answer).substr(at, 4096))) return;
+    }
+    reply.end_stream();
+  };
+  service.on("POST", "/v1/messages", stream);
+  service.on("POST", "/v1/responses", stream);
+  service.on("POST", "/v1/small", [](const zevo::testing::FakeRequest&, zevo::testing::Reply& reply) {
+    reply.send(200, R"({"id":"resp_small","status":"completed"})");
+  });
+  std::uint16_t port = service.port();
+  [[maybe_unused]] auto n = ::write(port_pipe, &port, sizeof port);
+  ::pause();
+}
+
+void relay(std::uint16_t service_port, const std::string& token, int port_pipe) {
+  auto server = zevo::RelayServer::bind(0);
+  std::string base = fmt::format("http://127.0.0.1:{}", service_port);
+  server->start(std::make_shared<zevo::RelayState>(token, server->port(), zevo::relay_http_client(),
+                                                   zevo::RelayBases{base + "/v1", base}));
+  std::uint16_t port = server->port();
+  [[maybe_unused]] auto n = ::write(port_pipe, &port, sizeof port);
+  ::pause();
+}
+
+// Runs body in a child process (forked while this one has no threads) that
+// writes one port number to a pipe.
+pid_t child(const std::function<void(int)>& body, std::uint16_t& port) {
+  int fds[2];
+  if (::pipe(fds) != 0) std::exit(1);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    body(fds[1]);
+    std::_Exit(0);
+  }
+  ::close(fds[1]);
+  if (::read(fds[0], &port, sizeof port) != sizeof port) std::exit(1);
+  ::close(fds[0]);
+  return pid;
+}
+
+pid_t start_nginx(const std::string& binary, const fs::path& dir, std::uint16_t service_port, std::uint16_t& port) {
+  port = zevo::testing::closed_port();
+  std::ofstream(dir / "nginx.conf") << fmt::format(R"(daemon off;
+master_process off;
+worker_processes 1;
+pid {0}/nginx.pid;
+error_log {0}/error.log crit;
+events {{ worker_connections 4096; }}
+http {{
+  access_log off;
+  client_body_temp_path {0}/body;
+  proxy_temp_path {0}/proxy;
+  fastcgi_temp_path {0}/fastcgi;
+  uwsgi_temp_path {0}/uwsgi;
+  scgi_temp_path {0}/scgi;
+  client_max_body_size 0;
+  client_body_buffer_size 4m;
+  upstream service {{ server 127.0.0.1:{1}; keepalive 64; }}
+  server {{
+    listen 127.0.0.1:{2};
+    location / {{
+      proxy_pass http://service;
+      proxy_http_version 1.1;
+      proxy_set_header Connection "";
+      proxy_buffering off;
+    }}
+  }}
+}}
+)",
+                                                   dir.string(), service_port, port);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::string conf = (dir / "nginx.conf").string(), prefix = dir.string() + "/", log = (dir / "error.log").string();
+    ::execl(binary.c_str(), binary.c_str(), "-p", prefix.c_str(), "-e", log.c_str(), "-c", conf.c_str(),
+            static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  zevo::HttpClient probe(zevo::HttpTimeouts{1s, 1s, std::nullopt});
+  for (int i = 0; i < 100; ++i) {
+    if (probe.get(fmt::format("http://127.0.0.1:{}/v1/none", port))) return pid;
+    std::this_thread::sleep_for(50ms);
+  }
+  std::fprintf(stderr, "nginx did not start; see %s\n", (dir / "error.log").c_str());
+  std::exit(1);
+}
+
+// CPU seconds and resident memory of a process, from /proc.
+double cpu_seconds(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/stat", pid));
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double rss_kib(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/status", pid));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6));
+  }
+  return 0;
+}
+
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-zevo::SseReply new_reply() {
-  return zevo::SseReply(zevo::SseConverter("claude-sonnet-4-6", {}, {}, "0123456789ab"), zevo::RelayRecord{}, Clock::now());
-}
-
-struct StreamTiming {
-  double first_byte_ms = -1;
-  double total_ms = 0;
-  std::size_t bytes = 0;
+struct Timing {
+  double first_ms = -1, last_ms = 0;
 };
 
-StreamTiming timed_stream(const zevo::HttpClient& client, const zevo::HttpRequest& request) {
-  StreamTiming t;
+Timing timed(const zevo::HttpClient& client, const zevo::HttpRequest& request) {
+  Timing t;
   auto t0 = Clock::now();
   zevo::StreamHandlers handlers;
   handlers.on_head = [](const zevo::HttpResponse&) { return true; };
-  handlers.on_chunk = [&](std::string_view bytes) {
-    if (t.first_byte_ms < 0) t.first_byte_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    t.bytes += bytes.size();
+  handlers.on_chunk = [&](std::string_view) {
+    if (t.first_ms < 0) t.first_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     return true;
   };
   auto result = client.stream(request, handlers);
-  if (!result || !result->ok()) std::fprintf(stderr, "stream failed\n");
-  t.total_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  if (!result || !result->ok()) std::fprintf(stderr, "a request failed (%ld)\n", result ? result->status : -1L);
+  t.last_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   return t;
 }
 
-// `streams` requests at once, `rounds` times.
-std::vector<StreamTiming> run_streams(int streams, int rounds, const std::function<StreamTiming()>& one) {
-  std::vector<StreamTiming> all;
-  for (int r = 0; r < rounds; ++r) {
-    std::vector<StreamTiming> got(static_cast<std::size_t>(streams));
-    std::vector<std::thread> threads;
-    for (int s = 0; s < streams; ++s) threads.emplace_back([&, s] { got[static_cast<std::size_t>(s)] = one(); });
-    for (auto& t : threads) t.join();
-    all.insert(all.end(), got.begin(), got.end());
+struct Target {
+  const char* name;
+  pid_t pid;
+  std::string base;  // URL prefix in front of "/v1/..."
+};
+
+struct Round {
+  std::vector<double> first, last;
+  double cpu = 0;
+  int streams = 0;
+};
+
+// `streams` requests at once, `rounds` times, each on a connection of its own.
+void run(const Target& target, const zevo::HttpRequest& request, int streams, Round& into) {
+  zevo::HttpClient client(zevo::HttpTimeouts{10s, std::nullopt, 60s});
+  double cpu0 = cpu_seconds(target.pid);
+  std::vector<Timing> got(static_cast<std::size_t>(streams));
+  std::vector<std::thread> threads;
+  for (int s = 0; s < streams; ++s) threads.emplace_back([&, s] { got[static_cast<std::size_t>(s)] = timed(client, request); });
+  for (auto& t : threads) t.join();
+  into.cpu += cpu_seconds(target.pid) - cpu0;
+  into.streams += streams;
+  for (const auto& t : got) {
+    into.first.push_back(t.first_ms);
+    into.last.push_back(t.last_ms);
   }
-  return all;
 }
 
-std::vector<double> first_bytes(const std::vector<StreamTiming>& v) {
-  std::vector<double> out;
-  for (const auto& t : v) out.push_back(t.first_byte_ms);
-  return out;
+zevo::HttpRequest post(std::string url, std::string body) {
+  return {"POST", std::move(url), {{"content-type", "application/json"}, {"authorization", "Bearer sk-bench"}},
+          std::move(body), std::nullopt};
 }
 
-// The relay in front of a fake service that plays `answer` at full speed.
-void bench_relay(const std::string& answer, int repeats) {
-  zevo::testing::FakeHttpServer service;
-  service.on("POST", "/v1/messages", [&](const zevo::testing::FakeRequest&, zevo::testing::Reply& reply) {
-    reply.begin_stream(200, {{"content-type", "text/event-stream"}});
-    for (std::size_t at = 0; at < answer.size(); at += 4096) {
-      if (!reply.chunk(std::string_view(answer).substr(at, 4096))) return;
+void print_pair(const char* what, double relay, double nginx, const char* unit) {
+  std::printf("    %-22s relay %9.2f %-3s nginx %9.2f %-3s ratio %6.2fx\n", what, relay, unit, nginx, unit,
+              nginx > 0 ? relay / nginx : 0.0);
+}
+
+void streams_table(const Target& relay, const Target& nginx, const std::string& token, int repeats) {
+  for (const char* road : {"forwarded", "converted"}) {
+    bool converted = std::string_view(road) == "converted";
+    for (std::size_t size : {std::size_t{38} << 10, std::size_t{540} << 10, std::size_t{2} << 20}) {
+      std::string body = codex_request(converted ? "claude-sonnet-4-6" : "gpt-5", size);
+      auto to_relay = post(relay.base + "/" + token + "/v1/responses", body);
+      auto to_nginx = post(nginx.base + (converted ? "/v1/messages" : "/v1/responses"), body);
+      for (int streams : {1, 10, 50}) {
+        int rounds = std::max(1, streams == 1 ? repeats : repeats / 4);
+        Round r, n;
+        for (int i = 0; i < rounds; ++i) {
+          run(relay, to_relay, streams, r);
+          run(nginx, to_nginx, streams, n);
+        }
+        std::printf("  %s road, %zu KB body, %d stream(s), %d round(s):\n", road, body.size() >> 10, streams, rounds);
+        print_pair("first byte median", percentile(r.first, 0.5), percentile(n.first, 0.5), "ms");
+        print_pair("first byte p99", percentile(r.first, 0.99), percentile(n.first, 0.99), "ms");
+        print_pair("last byte median", percentile(r.last, 0.5), percentile(n.last, 0.5), "ms");
+        print_pair("CPU per stream", 1000 * r.cpu / r.streams, 1000 * n.cpu / n.streams, "ms");
+      }
     }
-    reply.end_stream();
-  });
-  auto server = zevo::RelayServer::bind(0);
-  std::string token = zevo::random_hex(16).value_or("0123456789abcdef0123456789abcdef");
-  auto state = std::make_shared<zevo::RelayState>(token, server->port(), zevo::relay_http_client(),
-                                                  zevo::RelayBases{service.url("/v1"), service.url("")});
-  server->start(state);
-
-  zevo::HttpClient client(zevo::HttpTimeouts{std::chrono::seconds(10), std::nullopt, std::chrono::seconds(60)});
-  zevo::HttpRequest direct{"POST", service.url("/v1/messages"), {{"content-type", "application/json"}}, "{}", std::nullopt};
-  zevo::HttpRequest relayed{"POST",
-                            "http://127.0.0.1:" + std::to_string(server->port()) + "/" + token + "/v1/responses",
-                            {{"content-type", "application/json"}, {"authorization", "Bearer sk-bench"}},
-                            R"({"model":"claude-sonnet-4-6","input":"hi","stream":true})",
-                            std::nullopt};
-  for (int streams : {1, 50}) {
-    int rounds = streams == 1 ? repeats : std::max(1, repeats / 10);
-    auto d = run_streams(streams, rounds, [&] { return timed_stream(client, direct); });
-    auto r = run_streams(streams, rounds, [&] { return timed_stream(client, relayed); });
-    double relay_ms = 0, in_bytes = 0;
-    for (const auto& t : r) relay_ms += t.total_ms;
-    in_bytes = static_cast<double>(answer.size()) * static_cast<double>(r.size());
-    std::printf("%2d stream(s): first byte direct median %.2f ms p99 %.2f ms; via relay median %.2f ms p99 %.2f ms; "
-                "added median %.2f ms p99 %.2f ms; %.1f MB/s per stream through the relay\n",
-                streams, percentile(first_bytes(d), 0.5), percentile(first_bytes(d), 0.99),
-                percentile(first_bytes(r), 0.5), percentile(first_bytes(r), 0.99),
-                percentile(first_bytes(r), 0.5) - percentile(first_bytes(d), 0.5),
-                percentile(first_bytes(r), 0.99) - percentile(first_bytes(d), 0.99), in_bytes / (relay_ms / 1000) / 1e6);
   }
-  server->stop();
-  service.stop();
+}
+
+// The second of two requests on one kept-alive client connection.
+void keep_alive(const Target& relay, const Target& nginx, const std::string& token, int repeats) {
+  auto second = [&](const std::string& url) {
+    std::vector<double> ms;
+    for (int i = 0; i < repeats * 5; ++i) {
+      zevo::HttpClient client(zevo::HttpTimeouts{10s, std::nullopt, 60s}, zevo::Connections::kept);
+      timed(client, post(url, "{}"));
+      ms.push_back(timed(client, post(url, "{}")).last_ms);
+    }
+    return percentile(ms, 0.5);
+  };
+  std::printf("  second request on a kept-alive connection (small answer):\n");
+  print_pair("answer time median", second(relay.base + "/" + token + "/v1/small"), second(nginx.base + "/v1/small"), "ms");
+}
+
+// Memory per open stream: 50 slow streams held open at once.
+void open_streams(const Target& relay, const Target& nginx, const std::string& token) {
+  auto per_stream = [&](const Target& target, const std::string& url, std::string body) {
+    zevo::HttpClient client(zevo::HttpTimeouts{10s, std::nullopt, 60s});
+    double idle = rss_kib(target.pid);
+    std::atomic<int> open{0};
+    std::vector<std::thread> threads;
+    for (int s = 0; s < 50; ++s) {
+      threads.emplace_back([&] {
+        zevo::StreamHandlers h;
+        bool counted = false;
+        h.on_chunk = [&](std::string_view) {
+          if (!counted) ++open;
+          counted = true;
+          return true;
+        };
+        (void)client.stream(post(url, body), h);
+      });
+    }
+    while (open < 50) std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(500ms);
+    double held = rss_kib(target.pid);
+    for (auto& t : threads) t.join();
+    return (held - idle) / 50;
+  };
+  std::string forwarded = codex_request("gpt-5", 38 << 10, true), converted = codex_request("claude-sonnet-4-6", 38 << 10, true);
+  std::printf("  memory per open stream, 50 slow streams held open (RSS growth / 50):\n");
+  double nginx_kib = per_stream(nginx, nginx.base + "/v1/responses", forwarded);
+  print_pair("forwarded road", per_stream(relay, relay.base + "/" + token + "/v1/responses", forwarded), nginx_kib, "KiB");
+  print_pair("converted road", per_stream(relay, relay.base + "/" + token + "/v1/responses", converted), nginx_kib, "KiB");
+}
+
+// What the closing frames of a long text answer cost against one JSON
+// escape of its text, in this process.
+void end_frames(int repeats) {
+  std::string text;
+  const char* pieces[] = {"The relay turns ", "每个事件都转换成", " \"quoted\"\n", "中文字符也完整。"};
+  std::string head = event({{"type", "message_start"}, {"message", {{"usage", {{"input_tokens", 1}}}}}}) +
+                     event({{"type", "content_block_start"}, {"index", 0}, {"content_block", {{"type", "text"}, {"text", ""}}}});
+  std::string deltas;
+  for (int i = 0; text.size() < (1u << 20); ++i) {
+    text += pieces[i % 4];
+    deltas += event({{"type", "content_block_delta"}, {"index", 0}, {"delta", {{"type", "text_delta"}, {"text", pieces[i % 4]}}}});
+  }
+  std::string tail = event({{"type", "content_block_stop"}, {"index", 0}}) +
+                     event({{"type", "message_delta"}, {"delta", {{"stop_reason", "end_turn"}}}, {"usage", {{"output_tokens", 9}}}}) +
+                     event({{"type", "message_stop"}});
+  std::vector<double> close_us, pass_us;
+  for (int r = 0; r < repeats; ++r) {
+    zevo::SseReply reply(zevo::SseConverter("claude-sonnet-4-6", {}, {}, "0123456789ab"), zevo::RelayRecord{}, Clock::now());
+    std::string out;
+    reply.feed(head + deltas, out);
+    out.clear();
+    auto t0 = Clock::now();
+    reply.feed(tail, out);
+    close_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    t0 = Clock::now();
+    std::string once = Json(text).dump();
+    pass_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  double close = percentile(close_us, 0.5), pass = percentile(pass_us, 0.5);
+  std::printf("  end-of-stream frames of a %zu KB text: %.0f us; one JSON escape of the text: %.0f us; %.2f passes\n",
+              text.size() >> 10, close, pass, close / pass);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-  auto events = recorded_answer();
-  std::string whole;
-  for (const auto& e : events) whole += e;
-  std::printf("recorded answer: %zu events, %.2f MB\n", events.size(), static_cast<double>(whole.size()) / 1e6);
+  if (argc < 2) return std::fprintf(stderr, "usage: relay_bench NGINX_BINARY [repeats]\n"), 2;
+  std::string nginx_binary = argv[1];
+  int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
+  ::signal(SIGPIPE, SIG_IGN);
 
-  // Per event: one event per chunk, as a slow stream arrives.
-  std::vector<double> per_event_us;
-  std::vector<double> first_frame_us;
-  for (int r = 0; r < repeats; ++r) {
-    auto reply = new_reply();
-    std::string out;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-      auto t0 = Clock::now();
-      reply.feed(events[i], out);
-      double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-      per_event_us.push_back(us);
-      if (i == 1) first_frame_us.push_back(us);  // the first event that yields frames
-      out.clear();
-    }
+  std::string answer;
+  for (const auto& e : long_answer()) answer += e;
+  std::string token = "0123456789abcdef0123456789abcdef";
+  std::uint16_t service_port = 0, relay_port = 0, nginx_port = 0;
+  pid_t service_pid = child([&](int fd) { serve(answer, fd); }, service_port);
+  pid_t relay_pid = child([&](int fd) { relay(service_port, token, fd); }, relay_port);
+  fs::path dir = fs::temp_directory_path() / fmt::format("zevo-relay-bench-{}", ::getpid());
+  fs::create_directories(dir);
+  pid_t nginx_pid = start_nginx(nginx_binary, dir, service_port, nginx_port);
+
+  Target relay_target{"relay", relay_pid, fmt::format("http://127.0.0.1:{}", relay_port)};
+  Target nginx_target{"nginx", nginx_pid, fmt::format("http://127.0.0.1:{}", nginx_port)};
+  std::printf("long stream: %.2f MB of events; relay pid %d, nginx pid %d (one worker), idle RSS relay %.0f KiB, nginx %.0f KiB\n",
+              static_cast<double>(answer.size()) / 1e6, relay_pid, nginx_pid, rss_kib(relay_pid), rss_kib(nginx_pid));
+  open_streams(relay_target, nginx_target, token);
+  keep_alive(relay_target, nginx_target, token, repeats);
+  streams_table(relay_target, nginx_target, token, repeats);
+  end_frames(repeats);
+
+  for (pid_t pid : {nginx_pid, relay_pid, service_pid}) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
   }
-
-  // Throughput: the whole answer in 4 KiB reads, as a fast stream arrives.
-  double seconds = 0;
-  std::size_t out_bytes = 0;
-  for (int r = 0; r < repeats; ++r) {
-    auto reply = new_reply();
-    std::string out;
-    auto t0 = Clock::now();
-    for (std::size_t at = 0; at < whole.size(); at += 4096) {
-      reply.feed(std::string_view(whole).substr(at, 4096), out);
-      out_bytes += out.size();
-      out.clear();
-    }
-    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
-  }
-
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("conversion per event: median %.2f us, p99 %.2f us (%zu samples)\n", percentile(per_event_us, 0.5),
-              percentile(per_event_us, 0.99), per_event_us.size());
-  std::printf("added time to first frame: median %.2f us, p99 %.2f us\n", percentile(first_frame_us, 0.5),
-              percentile(first_frame_us, 0.99));
-  std::printf("conversion throughput: %.1f MB/s in, %.1f MB/s out\n",
-              static_cast<double>(whole.size()) * repeats / seconds / 1e6, static_cast<double>(out_bytes) / seconds / 1e6);
-  std::printf("peak memory after conversion (max RSS): %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
-
-  bench_relay(whole, repeats);
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("peak memory after relay runs (max RSS): %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+  fs::remove_all(dir);
   return 0;
 }
