@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <sstream>
 #include <stop_token>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include "core/small_thread.h"
 #include "relay/handler.h"
 #include "relay/settings.h"
 
@@ -30,6 +32,11 @@ using boost::system::error_code;
 
 // A request head is bounded by what the reader may buffer for it.
 constexpr std::uint32_t kMaxHeadBytes = 417792;
+// What a connection keeps for reading heads between requests.
+constexpr std::size_t kConnectionBuffer = 4096;
+// A connection's thread needs little stack: the heavy work is in the heap, and
+// JSON walks stop at kJsonDepthLimit levels.
+constexpr std::size_t kConnectionStack = std::size_t{512} << 10;
 
 // The socket as Beast reads it, with an optional deadline for the reads.
 class TimedStream {
@@ -118,21 +125,33 @@ class SocketResponder : public RelayResponder, private ChunkSink {
     if (!no_body_ && !chunked_) keep_alive_ = false;
     res.keep_alive(keep_alive_);
     if (chunked_) res.chunked(true);
-    http::response_serializer<http::empty_body> sr{res};
-    error_code ec;
-    http::write_header(socket_, sr, ec);
-    ok_ = !ec;
+    // The head waits for the body's first piece (or its end): one write, one packet.
+    std::ostringstream head;
+    head << res.base();
+    head_ = head.str();
     return *this;
   }
 
   void end_stream() override {
-    if (!ok_ || !chunked_) return;
+    if (!ok_) return;
     error_code ec;
-    net::write(socket_, http::make_chunk_last(), ec);
+    if (chunked_) {
+      net::write(socket_, boost::beast::buffers_cat(net::buffer(head_), http::make_chunk_last()), ec);
+    } else {
+      net::write(socket_, net::buffer(head_), ec);
+    }
+    head_.clear();
     ok_ = !ec;
   }
 
-  void break_stream() override { keep_alive_ = false; }
+  void break_stream() override {
+    keep_alive_ = false;
+    if (!ok_ || head_.empty()) return;
+    error_code ec;
+    net::write(socket_, net::buffer(head_), ec);
+    head_.clear();
+    ok_ = !ec;
+  }
 
  private:
   bool send(std::string chunk) override {
@@ -140,10 +159,11 @@ class SocketResponder : public RelayResponder, private ChunkSink {
     if (no_body_ || chunk.empty()) return true;
     error_code ec;
     if (chunked_) {
-      net::write(socket_, http::make_chunk(net::buffer(chunk)), ec);
+      net::write(socket_, boost::beast::buffers_cat(net::buffer(head_), http::make_chunk(net::buffer(chunk))), ec);
     } else {
-      net::write(socket_, net::buffer(chunk), ec);
+      net::write(socket_, boost::beast::buffers_cat(net::buffer(head_), net::buffer(chunk)), ec);
     }
+    head_.clear();
     ok_ = !ec;
     return ok_;
   }
@@ -155,6 +175,7 @@ class SocketResponder : public RelayResponder, private ChunkSink {
   bool ok_ = true;
   bool chunked_ = false;
   bool no_body_ = false;
+  std::string head_;  // a streamed answer's head, not yet written
 };
 
 RelayRequest head_of(const http::request<http::string_body>& msg) {
@@ -180,6 +201,27 @@ error_code read_fields(Read&& read) {
     ec = http::error::header_limit;
   }
   return ec;
+}
+
+// A body of known length is read straight into its string, in reads as large
+// as what is missing; a chunked one goes through the parser.
+error_code read_body(TimedStream& stream, boost::beast::flat_buffer& buffer,
+                     http::request_parser<http::string_body>& parser, std::string& body) {
+  if (parser.chunked() || !parser.content_length()) {
+    error_code ec = read_fields([&](error_code& e) { http::read(stream, buffer, parser, e); });
+    if (!ec) body = std::move(parser.get().body());
+    return ec;
+  }
+  auto size = static_cast<std::size_t>(*parser.content_length());
+  body.resize(size);
+  std::size_t have = net::buffer_copy(net::buffer(body.data(), size), buffer.data());
+  buffer.consume(have);
+  while (have < size) {
+    error_code ec;
+    have += stream.read_some(net::buffer(body.data() + have, size - have), ec);
+    if (ec) return ec;
+  }
+  return {};
 }
 
 void refuse_fields(tcp::socket& socket, const http::request_parser<http::string_body>& parser) {
@@ -212,8 +254,8 @@ struct RelayServer::Shared {
   std::uint64_t last_number = 0;
   std::size_t active = 0;  // connection threads still running
   // Connection threads are joined, so nothing of theirs outlives the server.
-  std::map<std::thread::id, std::thread> threads;
-  std::vector<std::thread::id> finished;
+  std::map<std::uint64_t, SmallThread> threads;  // by connection number
+  std::vector<std::uint64_t> finished;
 
   void join_finished();
   bool close_longest_waiting();
@@ -238,6 +280,8 @@ void RelayServer::Shared::accept_loop() {
     error_code ec;
     tcp::socket socket(io);
     if (fd >= 0) socket.assign(tcp::v4(), fd, ec);
+    // Frames go out as they are written, not after the client's delayed ACK.
+    if (fd >= 0 && !ec) socket.set_option(tcp::no_delay(true), ec);
     if (fd < 0 || ec) {
       if (fd >= 0) ::close(fd);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -251,10 +295,10 @@ void RelayServer::Shared::accept_loop() {
     if (connections.size() >= kMaxRelayConnections && !close_longest_waiting()) continue;
     try {
       std::uint64_t number = ++last_number;
-      std::thread t([this, number, s = std::move(socket)]() mutable { serve(std::move(s), number); });
+      SmallThread t(kConnectionStack, [this, number, s = std::move(socket)]() mutable { serve(std::move(s), number); });
       ++active;
       connections.emplace(number, Connection{fd, true, std::chrono::steady_clock::now()});
-      threads.emplace(t.get_id(), std::move(t));
+      threads.emplace(number, std::move(t));
     } catch (const std::system_error&) {
       // No thread to serve it (out of resources): the connection closes as it goes.
     }
@@ -262,11 +306,11 @@ void RelayServer::Shared::accept_loop() {
 }
 
 void RelayServer::Shared::join_finished() {
-  std::vector<std::thread> done;
+  std::vector<SmallThread> done;
   {
     std::lock_guard lock(mutex);
-    for (auto id : finished) {
-      auto it = threads.find(id);
+    for (auto number : finished) {
+      auto it = threads.find(number);
       if (it == threads.end()) continue;
       done.push_back(std::move(it->second));
       threads.erase(it);
@@ -309,12 +353,13 @@ void RelayServer::Shared::serve(tcp::socket socket, std::uint64_t number) {
   socket.shutdown(tcp::socket::shutdown_both, ec);
   socket.close(ec);
   --active;
-  finished.push_back(std::this_thread::get_id());
+  finished.push_back(number);
   idle.notify_all();
 }
 
 void RelayServer::Shared::serve_requests(tcp::socket& socket, std::uint64_t number) {
   boost::beast::flat_buffer buffer;
+  buffer.reserve(kConnectionBuffer);  // a usual head in one read
   TimedStream stream(socket);
   // A fresh connection's first request must come within the head time-out;
   // later ones may wait as long as the client likes.
@@ -345,7 +390,7 @@ void RelayServer::Shared::serve_requests(tcp::socket& socket, std::uint64_t numb
     bool too_large = parser.content_length().value_or(0) > kMaxRelayBody;
     if (!too_large) {
       parser.body_limit(kMaxRelayBody);
-      ec = read_fields([&](error_code& e) { http::read(stream, buffer, parser, e); });
+      ec = read_body(stream, buffer, parser, request.body);
     }
     if (ec == http::error::header_limit) {
       refuse_fields(socket, parser);
@@ -356,9 +401,12 @@ void RelayServer::Shared::serve_requests(tcp::socket& socket, std::uint64_t numb
       send_relay_error(out, 413, "too_large", "request too large");
       return;
     }
-    request.body = std::move(parser.get().body());
     relay_handle_request(request, *state, out, stop.get_token());
     if (!out.reusable()) return;
+    if (buffer.size() == 0 && buffer.capacity() > kConnectionBuffer) {
+      buffer.shrink_to_fit();  // a large head once does not stay with the connection
+      buffer.reserve(kConnectionBuffer);
+    }
   }
 }
 

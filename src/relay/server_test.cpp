@@ -79,6 +79,29 @@ TEST_F(RelayServerTest, RefusalsComeBeforeAnythingIsSent) {
             R"({"error":{"message":"not allowed","type":"forbidden","code":"forbidden"}})");
 }
 
+// A body comes in pieces of any size, partly with its head, and the next
+// request may follow in the same write: each body is read whole and no more.
+TEST_F(RelayServerTest, BodiesAreReadWholeAndNoFurther) {
+  upstream.set_fallback([](const FakeRequest&, Reply& reply) { reply.send(200, "{}"); });
+  std::string big(300000, 'b');
+  for (std::size_t i = 0; i < big.size(); i += 997) big[i] = static_cast<char>('a' + i % 26);
+  auto head = [](std::size_t length) {
+    return "POST " + path("echo") + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  };
+  Conn conn = connect();
+  conn.write_raw(head(big.size()) + big.substr(0, 100));
+  conn.write_raw(big.substr(100, 150000));
+  conn.write_raw(big.substr(150100) + head(5) + "small" + "POST " + path("echo") +
+                 " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n" + head(0));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(conn.read().status, 200u);
+  auto got = upstream.requests();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_TRUE(got[0].body == big);
+  EXPECT_EQ(got[1].body, "small");
+  EXPECT_EQ(got[2].body, "abcde");
+  EXPECT_EQ(got[3].body, "");
+}
+
 TEST_F(RelayServerTest, ForwardedRequestsReachTheBaseUnchanged) {
   upstream.set_fallback([](const FakeRequest& r, Reply& reply) {
     if (r.path() == "/v1/teapot") return reply.send(418, "short and stout", {{"content-type", "text/plain"}});
