@@ -139,6 +139,19 @@ TEST_F(ConvertTest, ServiceErrorsKeepTheirStatusWithAMappedKind) {
   }
 }
 
+// Nesting this deep would overflow the stack when the request is copied or
+// written out; such a body counts as unreadable and goes on unconverted.
+TEST_F(ConvertTest, DeeplyNestedRequestIsNotConverted) {
+  upstream.set_fallback([](const FakeRequest&, Reply& reply) { reply.send(400, R"({"error":{"message":"bad"}})"); });
+  const std::string nested = std::string(50'000, '[') + std::string(50'000, ']');
+  const std::string body = R"({"model":"claude-x","input":[{"type":"function_call_output","call_id":"c","output":)" +
+                           nested + "}]}";
+  EXPECT_EQ(connect().request("POST", path("responses"), {}, body).status, 400u);
+  ASSERT_EQ(upstream.requests().size(), 1u);
+  EXPECT_EQ(upstream.requests()[0].path(), "/v1/responses");
+  EXPECT_EQ(post(request()).status, 200u);
+}
+
 TEST_F(ConvertTest, UnreachableServiceIsRecorded) {
   state->bases.set(RelayBases{"", fmt::format("http://127.0.0.1:{}", testing::closed_port())});
   Answer a = post(request());
