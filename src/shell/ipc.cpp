@@ -54,7 +54,8 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   if (!posted) return;
   Reply reply = reply_to(channel->label, channel->view, posted->id);
   const char* uri = webkit_web_view_get_uri(channel->view);
-  if (!uri || !sender_allowed(channel->label, uri) || !view_may_invoke(channel->label, posted->name)) {
+  const bool in_table = channel->app->commands.find(posted->name) != nullptr;
+  if (!uri || !invocation_allowed(channel->label, uri, posted->name, in_table)) {
     reply(fail(refusal_text(posted->name)));
     return;
   }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/js_literal.h"
+#include "core/json_limited.h"
 
 namespace zevo {
 namespace {
@@ -86,7 +87,7 @@ std::string event_script(std::string_view event, const Json& payload) {
 }
 
 Result<PostedInvoke> parse_posted_invoke(std::string_view text) {
-  Json msg = Json::parse(text, nullptr, false);
+  Json msg = parse_json_limited(text);
   if (msg.is_discarded() || !msg.is_object()) return fail("invoke is not a JSON object");
   auto name = msg.find("name");
   if (name == msg.end()) name = msg.find("cmd");

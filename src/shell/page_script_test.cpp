@@ -28,8 +28,11 @@ TEST(PageScript, PostedInvokes) {
   auto no_args = parse_posted_invoke(R"({"id":1,"name":"boot"})");
   ASSERT_TRUE(no_args);
   EXPECT_EQ(no_args->args, Json::object());
-  for (std::string_view bad : {"", "[]", "{\"id\":1}", "{\"name\":5}", "{not json"})
+  const std::string deep_payload =
+      R"({"cmd":"bridge_reply","args":{"id":1,"payload":)" + std::string(100000, '[') + std::string(100000, ']') + "}}";
+  for (std::string_view bad : {"", "[]", "{\"id\":1}", "{\"name\":5}", "{not json", "{\"name\":\"boot\",\"id\":1e999}"})
     EXPECT_FALSE(parse_posted_invoke(bad)) << bad;
+  EXPECT_FALSE(parse_posted_invoke(deep_payload));
 }
 
 TEST(PageScript, OnlyTheMainPageGetsThePageObject) {
