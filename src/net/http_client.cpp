@@ -50,6 +50,15 @@ struct Transfer {
   }
 };
 
+// An interim answer (1xx) or a redirect that curl follows is not the final head.
+bool is_final_head(Transfer& t) {
+  long status = 0;
+  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200) return false;
+  const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  return !(redirect && t.response.header("location"));
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
@@ -59,6 +68,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return line.size();
   }
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  // The blank line ends a head: the final answer's goes to the caller at once,
+  // before any body byte (a slow or stalled body must not look like a slow line).
+  if (line.empty()) {
+    if (t.handlers && !t.head_sent && is_final_head(t) && !t.send_head()) return 0;
+    return size * count;
+  }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return size * count;
   std::string_view value = line.substr(colon + 1);
@@ -125,7 +140,7 @@ int on_prereq(void* user, char*, char*, int, int) {
   return redirect_allowed(url) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
-TransportError transport_error(CURLcode code, const Transfer& t) {
+TransportError transport_error_kind(CURLcode code, const Transfer& t) {
   if (t.too_large) return TransportError::TooLarge;
   if (t.cancelled) return TransportError::Cancelled;
   switch (code) {
@@ -140,6 +155,11 @@ TransportError transport_error(CURLcode code, const Transfer& t) {
     default:
       return TransportError::Other;
   }
+}
+
+// The kind and curl's own words: its error buffer, else the code's general text.
+TransportFailure transport_failure(CURLcode code, const Transfer& t, const char* error_buffer) {
+  return {transport_error_kind(code, t), *error_buffer ? error_buffer : curl_easy_strerror(code)};
 }
 
 }  // namespace
@@ -229,6 +249,8 @@ HttpResult HttpClient::stream(const HttpRequest& request, const StreamHandlers& 
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer.data());
   curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent().c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   // curl refuses a plain-http redirect itself before connecting; where a
@@ -238,6 +260,7 @@ HttpResult HttpClient::stream(const HttpRequest& request, const StreamHandlers& 
   curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer to CONNECT is no head
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.total ? timeouts_.total->count() : 0));
   if (timeouts_.idle) {
@@ -275,7 +298,7 @@ HttpResult HttpClient::stream(const HttpRequest& request, const StreamHandlers& 
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
 
   const CURLcode code = curl_easy_perform(c);
-  if (code != CURLE_OK) return std::unexpected(transport_error(code, t));
+  if (code != CURLE_OK) return std::unexpected(transport_failure(code, t, error_buffer.data()));
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);
   if (t.handlers && !t.head_sent && !t.send_head()) return std::unexpected(TransportError::Cancelled);
   return std::move(t.response);

@@ -40,6 +40,15 @@ enum class TransportError {
   Other,      // anything else: a broken connection, no answer, a bad answer, no client
 };
 
+// A failed call: its kind and the client's own error text (may be empty).
+// Converts to and from its kind, so callers may compare and switch on it.
+struct TransportFailure {
+  TransportFailure(TransportError k, std::string text = {}) : kind(k), detail(std::move(text)) {}
+  operator TransportError() const { return kind; }
+  TransportError kind;
+  std::string detail;
+};
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -58,12 +67,12 @@ struct HttpResponse {
   bool ok() const { return status >= 200 && status <= 299; }
 };
 
-using HttpResult = std::expected<HttpResponse, TransportError>;
+using HttpResult = std::expected<HttpResponse, TransportFailure>;
 
 // A streamed call's callbacks, run on the calling thread. Returning false ends
 // the call with Cancelled.
 struct StreamHandlers {
-  // Once, before the first body bytes (or at the end for an empty body).
+  // Once, when the final answer's headers are complete, before any body bytes.
   std::function<bool(const HttpResponse& head)> on_head;
   // Body bytes as they arrive, in pieces of any size.
   std::function<bool(std::string_view bytes)> on_chunk;

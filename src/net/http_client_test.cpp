@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@ TEST(HttpClient, TransportFailuresGetTheirTexts) {
   EXPECT_EQ(failure_text(client.get(server.url("/stall"))), "网络：超时");
   EXPECT_EQ(failure_text(client.get(server.url("/slow"))), "网络：超时");
   EXPECT_EQ(failure_text(client.get(server.url("/hangup"))), "网络：请求失败");
+  EXPECT_EQ(client.get(server.url("/hangup")).error().detail, "Empty reply from server") << "curl's own words are kept";
   EXPECT_EQ(failure_text(client.get(server.url("/garbage"))), "网络：请求失败");
   EXPECT_EQ(failure_text(client.get(fmt::format("http://127.0.0.1:{}/", testing::closed_port()))), "网络：连不上");
 
@@ -116,6 +118,18 @@ TEST(HttpClient, FollowsRedirectsOnlyWhereTheyAreSafe) {
     EXPECT_EQ(answer->body, "here");
     EXPECT_EQ(answer->header("location"), std::nullopt);  // headers are the final answer's
   }
+
+  testing::ScopedEnv env;
+  env.set("ZEVO_DEV", "1");  // a redirect to plain http on 127.0.0.1 is followed
+  std::vector<long> heads;
+  const auto streamed = http_client(5s).stream(HttpRequest{"GET", server.url("/relative"), {}, {}, {}},
+                                               {[&](const HttpResponse& head) {
+                                                  heads.push_back(head.status);
+                                                  return true;
+                                                },
+                                                [](std::string_view) { return true; }});
+  ASSERT_TRUE(streamed.has_value());
+  EXPECT_EQ(heads, std::vector<long>{200}) << "the redirect's head is not the answer's";
 }
 
 TEST(HttpFetch, TextIsCappedAndNeedsSuccess) {
@@ -220,6 +234,33 @@ TEST(HttpStream, DeliversChunksAsTheyComeAndCanBeCancelled) {
   ASSERT_FALSE(cancelled.has_value());
   EXPECT_EQ(cancelled.error(), TransportError::Cancelled);
   EXPECT_EQ(first, "data: first\n\n");
+}
+
+// The head is handed over as soon as it is complete: here the body only
+// comes once the head has been seen (or after 5 s, which fails the test).
+TEST(HttpStream, HeadComesBeforeTheBody) {
+  std::atomic<bool> head_seen{false};
+  std::atomic<bool> waited_for_head{false};
+  FakeHttpServer server([&](const FakeRequest&, Reply& r) {
+    r.begin_stream(200, {{"X-Kind", "slow body"}});
+    for (int i = 0; i < 500 && !head_seen; ++i) std::this_thread::sleep_for(10ms);
+    waited_for_head = head_seen.load();
+    r.chunk("body");
+    r.end_stream();
+  });
+  std::string got;
+  const auto r = http_client(30s).stream(HttpRequest{"GET", server.url("/"), {}, {}, {}},
+                                         {[&](const HttpResponse& head) {
+                                            head_seen = head.header("x-kind") == "slow body";
+                                            return true;
+                                          },
+                                          [&](std::string_view bytes) {
+                                            got += bytes;
+                                            return true;
+                                          }});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(waited_for_head);
+  EXPECT_EQ(got, "body");
 }
 
 TEST(HttpStream, IdleTimeOutEndsASilentStream) {

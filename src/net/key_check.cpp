@@ -107,7 +107,8 @@ void append_texts(std::string& out, const Json& parts) {
 
 }  // namespace
 
-std::string body_excerpt(std::string_view body) { return first_chars(body, 160, true); }
+// A page in another encoding (a GBK error page) still gives its readable part.
+std::string body_excerpt(std::string_view body) { return first_chars(lossy_utf8(body), 160, true); }
 
 std::expected<std::vector<std::string>, CallFailure> fetch_model_ids(std::string_view base, std::string_view key) {
   HttpRequest req;

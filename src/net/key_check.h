@@ -38,7 +38,8 @@ HttpResult send_with_connect_retry(const HttpClient& client, const HttpRequest& 
 // How many such second sends this process made; the diagnostics show it.
 extern std::atomic<std::uint32_t> connect_retry_count;
 
-// The first 160 characters of a body, control characters left out.
+// The first 160 characters of a body, control characters left out and bytes
+// that are not UTF-8 replaced by U+FFFD.
 std::string body_excerpt(std::string_view body);
 
 // The connection status of a failed test: the rules' error table first, then

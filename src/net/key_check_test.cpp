@@ -126,6 +126,8 @@ TEST(KeyTest, FailedAnswersBecomeOutcomesWithExcerpts) {
   ASSERT_FALSE(ids);
   EXPECT_EQ(ids.error().outcome, KeyTestOutcome::KeyInvalid);
   EXPECT_EQ(ids.error().text, "查型号 401：badkey " + std::string(153, 'e'));
+  server.on("GET", "/models", [](const FakeRequest&, Reply& r) { r.send(500, "\xb4\xed\xce\xf3 error"); });  // GBK
+  EXPECT_EQ(fetch_model_ids(server.url(), "k").error().text, "查型号 500：\uFFFD\uFFFD\uFFFD\uFFFD error");
 
   server.on("GET", "/models", [](const FakeRequest&, Reply& r) { r.send(200, "<html>"); });
   EXPECT_EQ(fetch_model_ids(server.url(), "k").error(), (CallFailure{KeyTestOutcome::Server, "查型号：返回的不是正常数据"}));

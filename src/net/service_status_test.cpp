@@ -75,6 +75,10 @@ TEST(Announcements, FirstThirtyWithDefaults) {
     r.raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"data\":");  // body breaks off
   });
   EXPECT_EQ(announcements_from(site.url()), fail("公告读不到"));
+  site.on("GET", "/api/status", [](const FakeRequest&, Reply& r) {
+    r.raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");  // the head, then no body at all
+  });
+  EXPECT_EQ(announcements_from(site.url()), fail("公告读不到"));
   site.stop();
   EXPECT_EQ(announcements_from(site.url()), fail("公告读不到，看看网络"));
 }
@@ -95,11 +99,23 @@ TEST(LineProbe, AnswersTheLowerOfTwoAfterAWarmUp) {
     r.send(200, "{}");
   };
   auto down = [](Reply& r) { r.send(503, ""); };
+  auto late_body = [](Reply& r) {  // the line answers at once; the body is slow
+    r.begin_stream(200);
+    r.pause(1500ms);
+    r.chunk("{}");
+    r.end_stream();
+  };
 
   answers = {ok, slow, ok};
   auto ms = probe_line_latency(client, site.url());
   ASSERT_TRUE(ms);
   EXPECT_LT(*ms, 1500u);
+
+  n = 0;
+  answers = {ok, late_body, late_body};
+  ms = probe_line_latency(client, site.url());
+  ASSERT_TRUE(ms);
+  EXPECT_LT(*ms, 1500u) << "timed to the head, not to the body";
 
   n = 0;
   answers = {ok, down, slow};

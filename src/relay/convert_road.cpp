@@ -145,7 +145,7 @@ void convert_road(const RelayRequest& req, const Json& body, RelayState& state, 
   auto result = state.upstream_client.stream(up, handlers, stop);
 
   if (!reply && !error_status) {
-    std::string text = upstream_error_text(result ? TransportError::Other : result.error());
+    std::string text = upstream_error_text(result ? TransportFailure(TransportError::Other) : result.error());
     record.status = 502;
     record.error = text;
     record.total_ms = ms_since(start);

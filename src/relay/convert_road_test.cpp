@@ -161,6 +161,13 @@ TEST_F(ConvertTest, UnreachableServiceIsRecorded) {
   auto record = state->records->copy().back();
   EXPECT_EQ(record.status, 502);
   EXPECT_EQ(record.error, "网络连不上");
+
+  // Any other failure keeps the client's own words.
+  state->bases.set(RelayBases{"", upstream.url("")});
+  upstream.on("POST", "/v1/messages", [](const FakeRequest&, Reply& r) { r.close(); });
+  a = post(request());
+  EXPECT_EQ(Json::parse(a.body)["error"]["message"], "连不上 Zevo：Empty reply from server");
+  EXPECT_EQ(state->records->copy().back().error, "Empty reply from server");
 }
 
 TEST_F(ConvertTest, OnlyPlainAuthorizationIsPassedOn) {

@@ -165,7 +165,7 @@ void forward_road(const RelayRequest& req, RelayState& state, RelayResponder& ou
     return;
   }
   send_relay_error(out, 502, "upstream_unreachable",
-                   "连不上 Zevo：" + upstream_error_text(result ? TransportError::Other : result.error()));
+                   "连不上 Zevo：" + upstream_error_text(result ? TransportFailure(TransportError::Other) : result.error()));
 }
 
 }  // namespace

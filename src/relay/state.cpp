@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/text.h"
+
 namespace zevo {
 
 RelayState::RelayState(std::string token_, std::uint16_t port_, HttpClient upstream, RelayBases bases_)
@@ -46,15 +48,17 @@ std::string relay_error_body(std::string_view kind, std::string_view message) {
 
 unsigned relay_error_status(unsigned status) { return status >= 100 && status <= 999 ? status : 502; }
 
-std::string upstream_error_text(TransportError error) {
-  switch (error) {
+std::string upstream_error_text(const TransportFailure& failure) {
+  switch (failure.kind) {
     case TransportError::Timeout: return "超时";
     case TransportError::Connect: return "网络连不上";
     case TransportError::TooLarge: return "回答太大";
     case TransportError::Cancelled: return "请求被取消";
-    case TransportError::Other: return "请求失败";
+    case TransportError::Other: break;
   }
-  return "请求失败";
+  // A broken connection, a proxy's refusal: the user sees curl's words for it.
+  const std::string text = lossy_utf8(failure.detail);
+  return is_blank(text) ? "请求失败" : first_chars(text, 120);
 }
 
 }  // namespace zevo

@@ -47,7 +47,8 @@ std::string relay_error_body(std::string_view kind, std::string_view message);
 // status when it lies in 100..999, else 502.
 unsigned relay_error_status(unsigned status);
 
-// "超时", "网络连不上", or a short text for any other failure.
-std::string upstream_error_text(TransportError error);
+// "超时", "网络连不上", or for any other failure the client's own text, cut to
+// 120 characters.
+std::string upstream_error_text(const TransportFailure& failure);
 
 }  // namespace zevo
