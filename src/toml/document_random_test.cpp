@@ -112,47 +112,7 @@ class Generator {
   }
 };
 
-// Edits applied to plain data, with what the document must answer.
-struct Op {
-  enum Kind { kSet, kReplace, kRemove } kind;
-  KeyPath path;
-  Scalar value;
-  Entries entries;
-};
-
-json scalar_json(const Scalar& s) {
-  return std::visit([](const auto& v) { return json(v); }, s);
-}
-
-// The error the document must give, or "" when the edit goes through.
-std::string apply_to_data(json& data, const Op& op) {
-  json* cur = &data;
-  for (std::size_t i = 0; i + 1 < op.path.size(); ++i) {
-    auto it = cur->find(op.path[i]);
-    if (it == cur->end()) {
-      if (op.kind == Op::kRemove) return "";
-      cur = &(*cur)[op.path[i]];
-      *cur = json::object();
-      continue;
-    }
-    if (!it->is_object()) {
-      if (op.kind == Op::kRemove) return "";
-      return fmt::format("配置里的 {} 不是一张表，没法改", op.path[i]);
-    }
-    cur = &*it;
-  }
-  const std::string& last = op.path.back();
-  if (op.kind == Op::kRemove) {
-    cur->erase(last);
-  } else if (op.kind == Op::kSet) {
-    (*cur)[last] = scalar_json(op.value);
-  } else {
-    json t = json::object();
-    for (const auto& [k, v] : op.entries) t[k] = scalar_json(v);
-    (*cur)[last] = t;
-  }
-  return "";
-}
+using test::Op;
 
 void all_paths(const ::toml::table& t, KeyPath prefix, std::vector<KeyPath>& out) {
   for (auto&& [k, v] : t) {
@@ -307,36 +267,7 @@ void run_random_edits(const std::string& source, unsigned seed) {
     ::toml::table data = ::toml::parse(before);
     Op op = random_op(rng, data);
     SCOPED_TRACE(describe(op) + "\n--- on\n" + before);
-    json expected = test::to_json(data);
-    std::string want_error = apply_to_data(expected, op);
-
-    Status st;
-    if (op.kind == Op::kSet) st = doc->set(op.path, op.value);
-    if (op.kind == Op::kReplace) st = doc->replace_table(op.path, op.entries);
-    if (op.kind == Op::kRemove) {
-      auto r = doc->remove(op.path);
-      st = r ? Status() : fail(r.error());
-    }
-    if (!want_error.empty()) {
-      ASSERT_FALSE(st);
-      EXPECT_EQ(st.error(), want_error);
-      EXPECT_EQ(doc->text(), before);
-      continue;
-    }
-    ASSERT_TRUE(st) << st.error();
-    auto valid = validate(doc->text());
-    ASSERT_TRUE(valid) << valid.error() << "\n" << doc->text();
-    json actual = test::data_of(doc->text());
-    // Tables with no line of their own (parents of a header, dotted keys)
-    // are gone once nothing is left in them.
-    for (std::size_t depth = op.path.size() - 1; op.kind == Op::kRemove && actual != expected && depth > 0; --depth) {
-      KeyPath parent(op.path.begin(), op.path.begin() + static_cast<std::ptrdiff_t>(depth));
-      json* holder = &expected;
-      for (std::size_t i = 0; i + 1 < parent.size(); ++i) holder = &(*holder)[parent[i]];
-      if (!(*holder)[parent.back()].empty()) break;
-      holder->erase(parent.back());
-    }
-    ASSERT_EQ(actual, expected) << doc->text();
+    ASSERT_EQ(test::edit_and_check(*doc, op), "") << doc->text();
     // What the edit kept of its parse reads like a fresh parse of the new text.
     test::expect_same_structure(*doc, ::toml::parse(doc->text()));
     auto lines = split_lines(before);

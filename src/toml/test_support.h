@@ -1,51 +1,12 @@
-// Helpers for the TOML document's tests: the data of a text as the full
-// parser sees it, and a check that our document sees the same tables.
+// Helpers for the TOML document's tests: a check that our document sees the
+// same tables as the full parser.
 #pragma once
 
-#include <sstream>
-#include <string>
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-#include <toml++/toml.h>
 
-#include "toml/document.h"
+#include "toml/edit_check.h"
 
 namespace zevo::toml::test {
-
-// Plain JSON of a parsed node; key order does not matter in comparisons.
-inline nlohmann::json to_json(const ::toml::node& n) {
-  if (auto t = n.as_table()) {
-    auto out = nlohmann::json::object();
-    for (auto&& [k, v] : *t) out[std::string(k.str())] = to_json(v);
-    return out;
-  }
-  if (auto a = n.as_array()) {
-    auto out = nlohmann::json::array();
-    for (auto&& v : *a) out.push_back(to_json(v));
-    return out;
-  }
-  if (auto s = n.as_string()) return s->get();
-  if (auto i = n.as_integer()) return i->get();
-  if (auto b = n.as_boolean()) return b->get();
-  if (auto f = n.as_floating_point()) {
-    double d = f->get();
-    if (!std::isfinite(d)) return std::isnan(d) ? "nan" : (d < 0 ? "-inf" : "inf");
-    return d;
-  }
-  std::ostringstream text;
-  if (auto d = n.as_date()) text << d->get();
-  if (auto t = n.as_time()) text << t->get();
-  if (auto dt = n.as_date_time()) text << dt->get();
-  return "date:" + text.str();
-}
-
-inline nlohmann::json data_of(std::string_view text) { return to_json(::toml::parse(text)); }
-
-inline bool is_aot(const ::toml::node& n) {
-  auto a = n.as_array();
-  return a && !a->empty() && a->is_array_of_tables() && !a->front().as_table()->is_inline();
-}
 
 // Walks the full parser's tree and checks that doc reads the same at every key.
 inline void expect_same_structure(const Document& doc, const ::toml::table& table, KeyPath path = {}) {

@@ -1,0 +1,57 @@
+// A Responses request body through the relay's handler: read, checked,
+// converted to a Messages request and sent to a service that refuses the
+// connection. Every request gets exactly one answer, an error as JSON.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "fuzz/relay_upstream.h"
+#include "relay/handler.h"
+
+namespace {
+
+struct Sink : zevo::ChunkSink {
+  bool send(std::string) override { return true; }
+};
+
+// Records the answer and fails on a second one.
+struct Responder : zevo::RelayResponder {
+  int answers = 0;
+  bool streaming = false;
+  Sink sink;
+  void send_plain(unsigned, std::string_view, std::string body) override {
+    answered();
+    if (!zevo::Json::accept(body)) fail("an error answer that is not JSON");
+  }
+  zevo::ChunkSink& begin_stream(unsigned, std::string_view) override {
+    answered();
+    streaming = true;
+    return sink;
+  }
+  void end_stream() override {
+    if (!streaming) fail("a stream ended that never began");
+    streaming = false;
+  }
+  void answered() {
+    if (++answers > 1) fail("two answers to one request");
+  }
+  [[noreturn]] static void fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static auto state = zevo::fuzz::refused_relay_state();
+  zevo::RelayRequest request{"POST", std::string("/") + zevo::fuzz::kRelayToken + "/v1/responses",
+                             {{"Content-Type", "application/json"}},
+                             std::string(reinterpret_cast<const char*>(data), size)};
+  Responder out;
+  zevo::relay_handle_request(request, *state, out);
+  if (out.answers != 1 || out.streaming) Responder::fail("a request left without a finished answer");
+  return 0;
+}

@@ -1,0 +1,66 @@
+// The relay's HTTP server fed raw bytes over a real connection: any request
+// head, body framing and trailer, then the handler behind it. The server must
+// answer or close, and never take the process down.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz/relay_upstream.h"
+#include "relay/server.h"
+
+namespace {
+
+struct Relay {
+  std::shared_ptr<zevo::RelayState> state = zevo::fuzz::refused_relay_state();
+  std::unique_ptr<zevo::RelayServer> server = zevo::RelayServer::bind(0, std::chrono::milliseconds(500));
+  Relay() {
+    if (!server) std::abort();
+    server->start(state);
+  }
+  ~Relay() { server->stop(); }
+};
+
+int connect_to(std::uint16_t port) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (s < 0 || ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+  return s;
+}
+
+// Reads until the server closes; a server that neither answers nor closes
+// within the time a request head may take is a finding.
+void drain(int s) {
+  char buf[65536];
+  while (true) {
+    pollfd p{s, POLLIN, 0};
+    if (::poll(&p, 1, 10'000) <= 0) {
+      std::fprintf(stderr, "relay neither answered nor closed the connection\n");
+      std::abort();
+    }
+    if (::recv(s, buf, sizeof buf, 0) <= 0) return;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Relay relay;
+  int s = connect_to(relay.server->port());
+  for (std::size_t sent = 0; sent < size;) {
+    ssize_t n = ::send(s, data + sent, size - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server answered early and closed
+    sent += static_cast<std::size_t>(n);
+  }
+  ::shutdown(s, SHUT_WR);
+  drain(s);
+  ::close(s);
+  return 0;
+}
