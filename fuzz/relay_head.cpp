@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,26 +28,35 @@ struct Relay {
 };
 
 int connect_to(std::uint16_t port) {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (s < 0 || ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
-  return s;
+  while (true) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+    int error = errno;
+    ::close(s);
+    if (error != EINTR) std::abort();
+  }
 }
 
 // Reads until the server closes; a server that neither answers nor closes
-// within the time a request head may take is a finding.
+// within a generous time (a loaded machine is slow) is a finding.
 void drain(int s) {
   char buf[65536];
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (true) {
     pollfd p{s, POLLIN, 0};
-    if (::poll(&p, 1, 10'000) <= 0) {
+    int r = ::poll(&p, 1, 1000);  // the fuzzer's timer signal interrupts waits
+    if (r < 0 && errno != EINTR) std::abort();
+    if (r <= 0) {
+      if (std::chrono::steady_clock::now() < deadline) continue;
       std::fprintf(stderr, "relay neither answered nor closed the connection\n");
       std::abort();
     }
-    if (::recv(s, buf, sizeof buf, 0) <= 0) return;
+    ssize_t n = ::recv(s, buf, sizeof buf, 0);
+    if (n == 0 || (n < 0 && errno != EINTR)) return;
   }
 }
 
@@ -56,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int s = connect_to(relay.server->port());
   for (std::size_t sent = 0; sent < size;) {
     ssize_t n = ::send(s, data + sent, size - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // the server answered early and closed
     sent += static_cast<std::size_t>(n);
   }

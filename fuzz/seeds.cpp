@@ -72,6 +72,9 @@ void relay_seeds(const fs::path& source, const fs::path& out) {
                        "GET /{0}/v1/../models?x=1 HTTP/1.0\r\n\r\n",
                        zevo::fuzz::kRelayToken));
   head.add("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  // Just below the field size the HTTP reader can hold: a few more bytes cross it.
+  head.add(fmt::format("GET /{}/v1/models HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: {}\r\n\r\n", zevo::fuzz::kRelayToken,
+                       std::string(65500, 'a')));
   for (const auto& file : sorted_files(testdata / "streams", ".sse")) {
     std::string bytes = read_file(file);
     for (char split : {'\0', '\x07', '\xc8'}) stream.add(split + bytes);
@@ -89,8 +92,8 @@ void toml_and_json_seeds(const fs::path& source, const fs::path& out) {
   const char* const kJson[] = {
       "",
       "{}",
-      R"j({"env":{"ANTHROPIC_BASE_URL":"https://old.example","ANTHROPIC_AUTH_TOKEN":"sk-old"},"model":"opus",)j"
-      R"j("permissions":{"allow":["Bash(ls:*)"]},"cleanupPeriodDays":30.5})j",
+      (R"j({"env":{"ANTHROPIC_BASE_URL":"https://old.example","ANTHROPIC_AUTH_TOKEN":"sk-old"},"model":"opus",)j"
+       R"j("permissions":{"allow":["Bash(ls:*)"]},"cleanupPeriodDays":30.5})j"),
       "{\n  \"hasCompletedOnboarding\": true,\n  \"theme\": \"dark\",\n  \"n\": -0.0e-3\n}\n",
       R"(["not","an","object"])",
   };
