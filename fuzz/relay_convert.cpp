@@ -34,6 +34,7 @@ struct Responder : zevo::RelayResponder {
     if (!streaming) fail("a stream ended that never began");
     streaming = false;
   }
+  void break_stream() override { end_stream(); }
   void answered() {
     if (++answers > 1) fail("two answers to one request");
   }
