@@ -26,6 +26,7 @@ struct Installer {
   Installer() {
     fs::create_directories(dir / "parent");
     config.public_key = key.public_key();
+    config.arch = "x86_64";
     config.bundle = dir / "parent" / "Zevo.app";
     config.executable = "bin/zevo-api";
   }
@@ -41,8 +42,12 @@ struct Installer {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Installer installer;
   std::string_view package(reinterpret_cast<const char*>(data), size);
-  (void)zevo::install_package(package, installer.key.sign(package, "timestamp:1 version:9.9.9"), "9.9.9",
-                              installer.config);
+  const fs::path file = installer.dir / "package.tar.gz";
+  zevo::testing::write_file(file, package);
+  (void)zevo::install_package(file, installer.key.sign(package, "timestamp:1 version:9.9.9 platform:" +
+                                                                   installer.config.platform()),
+                              "9.9.9", installer.config);
+  fs::remove(file);
   Installer::expect_only(installer.dir.path(), "parent");
   Installer::expect_only(installer.dir / "parent", "Zevo.app");
   return 0;
