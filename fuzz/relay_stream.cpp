@@ -16,7 +16,7 @@ namespace {
 struct Outcome {
   std::string frames;
   zevo::RelayRecord record;
-  std::optional<zevo::Json> final_event;
+  std::optional<std::string> final_response;
 };
 
 // Feeds bytes in chunks whose sizes come from seed (0: all at once).
@@ -37,7 +37,7 @@ Outcome run(std::string_view bytes, unsigned seed) {
     at += step;
   }
   out.record = reply.finish();
-  out.final_event = reply.final_event();
+  out.final_response = reply.final_response();
   return out;
 }
 
@@ -73,6 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_frames(whole.frames);
   if (whole.frames != split.frames) fail("the frames depend on where the stream was split");
   if (!same_record(whole.record, split.record)) fail("the record depends on where the stream was split");
-  if (whole.final_event != split.final_event) fail("the final event depends on where the stream was split");
+  if (whole.final_response != split.final_response) fail("the final answer depends on where the stream was split");
   return 0;
 }
