@@ -101,13 +101,13 @@ class Desktop:
         apps = os.path.join(env["XDG_DATA_HOME"], "applications")
         os.makedirs(apps, mode=0o700)
         os.makedirs(env["XDG_CONFIG_HOME"], mode=0o700)
-        schemes = ("https", "http", "mailto")
+        # Web links, mail links and local web pages (the payment page).
+        types = [f"x-scheme-handler/{s}" for s in ("https", "http", "mailto")] + ["text/html"]
         with open(os.path.join(apps, "zevo-fake-browser.desktop"), "w") as f:
             f.write("[Desktop Entry]\nType=Application\nName=Fake Browser\nNoDisplay=true\n"
-                    f"Exec={script} %u\nMimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
+                    f"Exec={script} %u\nMimeType=" + "".join(f"{t};" for t in types) + "\n")
         with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=zevo-fake-browser.desktop\n"
-                                                          for s in schemes))
+            f.write("[Default Applications]\n" + "".join(f"{t}=zevo-fake-browser.desktop\n" for t in types))
         env["ZEVO_E2E_OPENED"] = self.opened_log
 
     def opened(self):

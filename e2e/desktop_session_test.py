@@ -1,15 +1,18 @@
 """The real app's web session under Xvfb against the local fake site: the
-bridge view signs in with the site's cookie, answers the balance, and logout
-leaves it signed out even when the site would still accept the old cookie."""
+bridge view signs in with the site's cookie, answers the balance, hands a
+payment form over in the site's field order, and logout leaves it signed out
+even when the site would still accept the old cookie."""
 import json
 import os
+import re
 import subprocess
 import sys
 import unittest
+import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import Desktop, Xvfb  # noqa: E402
+from desktop import Desktop, Xvfb, wait_for  # noqa: E402
 
 APP = os.environ.get("ZEVO_APP")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -70,7 +73,18 @@ class WebSession(unittest.TestCase):
         refresh = [r for r in self.site.log() if r["path"] == "/api/user/auth/refresh"]
         self.assertTrue(refresh and "session=" in (refresh[0]["cookie"] or ""))
 
-    def test_2_logout_leaves_the_session_signed_out(self):
+    def test_2_payment_form_keeps_the_sites_field_order(self):
+        # The fake site answers the form's fields as out_trade_no, money, sign, nested, none.
+        self.assertEqual(self.call_ok("topup_pay", {"amount": 5, "method": "alipay"}),
+                         {"kind": "browser", "trade_no": "A1"})
+        opened = wait_for("the payment page", lambda: [a for _, a in self.app.opened() if a.startswith("file://")])
+        with open(urllib.parse.unquote(opened[0][len("file://"):]), encoding="utf-8") as f:
+            page = f.read()
+        self.assertEqual(re.findall(r'<input type="hidden" name="([^"]*)"', page),
+                         ["out_trade_no", "money", "sign", "nested", "none"])
+        self.assertIn('name="sign" value="x&amp;y"', page)
+
+    def test_3_logout_leaves_the_session_signed_out(self):
         self.site.state(grantSession=False)
         self.assertTrue(self.call_ok("session_check")["logged_in"])
         self.assertIsNone(self.call_ok("logout"))
