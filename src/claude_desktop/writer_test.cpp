@@ -71,13 +71,13 @@ TEST_F(DesktopWriter, RefusalsAndRepairs) {
   EXPECT_EQ(Json::parse(read_file(lib(kOwnFile)))["inferenceGatewayApiKey"], "sk-1");
 }
 
-TEST_F(DesktopWriter, JsonAtomicKeepsModeAndReportsFailures) {
+TEST_F(DesktopWriter, JsonAtomicIsPrivateAndReportsFailures) {
   const fs::path file = root_ / "a/b/x.json";
   ASSERT_TRUE(write_json_atomic(file, Json{{"k", "v"}}));
   EXPECT_EQ(read_file(file), "{\n  \"k\": \"v\"\n}\n");
   fs::permissions(file, fs::perms(0644));
   ASSERT_TRUE(write_json_atomic(file, Json::object()));
-  EXPECT_EQ(file_mode(file), 0644u);
+  EXPECT_EQ(file_mode(file), 0600u) << "the file holds the gateway key";
   write_file(root_ / "plain", "");
   EXPECT_TRUE(write_json_atomic(root_ / "plain/x.json", Json()).error().starts_with("无法创建 "));
   fs::create_directories(root_ / "dir.json");

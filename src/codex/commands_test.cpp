@@ -34,11 +34,12 @@ struct CodexCommands : testing::CodexHomeTest {
 };
 
 TEST_F(CodexCommands, BootOnACleanHome) {
+  // This machine cannot run the Codex app, and the page is told so.
   auto boot = call("boot");
   ASSERT_TRUE(boot) << boot.error();
   EXPECT_EQ(boot->dump(),
             R"({"version":"0.3.0","os":"mac","reduce_motion":false,)"
-            R"("codex":{"installed":false,"path":null,"version":null,"running":false,"pid":null},"codex_cpu_ok":true,)"
+            R"("codex":{"installed":false,"path":null,"version":null,"running":false,"pid":null},"codex_cpu_ok":false,)"
             R"("config":{"linked":"official","provider_id":null,"host":null,"model":null,"effort":null,"config_exists":false,"locked_by":null,"via_local":false,"official_login":false},)"
             R"("has_backup":false,"dev":true,"demo":false})");
   EXPECT_FALSE(fs::exists(codex_home_)) << "boot writes nothing";
