@@ -1,9 +1,13 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 #include <mutex>
 
@@ -112,6 +116,23 @@ curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+// A handle that has run keeps a wake-up socket pair that curl opens without
+// close-on-exec; a handle kept for minutes would hand it to every program
+// started meanwhile. Our own sockets are all close-on-exec, so every socket
+// without the flag is curl's.
+void seal_curl_sockets() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    int fd = std::atoi(entry->d_name);
+    struct stat st {};
+    if (fd <= 2 || fd == ::dirfd(dir) || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+  ::closedir(dir);
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
   bool waiting = !t.handlers || !t.handlers->keep_waiting || t.handlers->keep_waiting();
@@ -176,7 +197,8 @@ struct HttpClient::Pool {
   ~Pool() {
     for (CURL* c : idle) curl_easy_cleanup(c);
   }
-  CURL* take() {
+  CURL* take(bool& fresh) {
+    fresh = false;
     {
       std::lock_guard lock(mutex);
       if (!idle.empty()) {
@@ -186,9 +208,11 @@ struct HttpClient::Pool {
         return c;
       }
     }
+    fresh = true;
     return curl_easy_init();
   }
-  void give(CURL* c) {
+  void give(CURL* c, bool fresh) {
+    if (fresh) seal_curl_sockets();
     {
       std::lock_guard lock(mutex);
       if (idle.size() < kMaxIdle) {
@@ -240,8 +264,9 @@ HttpResult HttpClient::post(std::string url, std::string body, HttpHeaders heade
 HttpResult HttpClient::stream(const HttpRequest& request, const StreamHandlers& handlers, std::stop_token stop) const {
   global_init();
   // No client means no call: a call without its time-outs is never made.
-  auto release = [pool = pool_](CURL* c) { pool ? pool->give(c) : curl_easy_cleanup(c); };
-  std::unique_ptr<CURL, decltype(release)> curl(pool_ ? pool_->take() : curl_easy_init(), release);
+  bool fresh = false;
+  auto release = [pool = pool_, &fresh](CURL* c) { pool ? pool->give(c, fresh) : curl_easy_cleanup(c); };
+  std::unique_ptr<CURL, decltype(release)> curl(pool_ ? pool_->take(fresh) : curl_easy_init(), release);
   if (!curl) return std::unexpected(TransportError::Other);
   const bool streamed = handlers.on_head || handlers.on_chunk;
   Transfer t{curl.get(), &request, streamed ? &handlers : nullptr, std::move(stop), {}, 0, false, false, false};
