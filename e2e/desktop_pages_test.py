@@ -98,6 +98,14 @@ class Pages(unittest.TestCase):
 
     def test_1_unreachable_site_fails_then_signs_in_after_retry(self):
         start = time.monotonic()
+        # While it waits, the window's own loading row shows, not WebKit's error page.
+        time.sleep(3)
+        x, y = self.app.value("(() => { const r = document.getElementById('slot-login').getBoundingClientRect();"
+                              " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()")
+        self.app.write("click.txt", f"{x} {y}")
+        hit = wait_for("the click", lambda: self.app.read("hit.txt"))
+        self.assertEqual(self.login_state(), "wait")
+        self.assertTrue(hit.startswith("WebKitWebView 位置(0,0)"), hit)
         wait_for("the failure", lambda: self.login_state() == "fail", 40)
         self.assertLess(time.monotonic() - start, 35)
         self.assertEqual(self.app.value("[...document.querySelectorAll('#login-fail p, #login-retry')]"

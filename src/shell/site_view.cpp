@@ -22,6 +22,14 @@ namespace {
 
 App* g_app = nullptr;
 
+// Main thread. The site view is drawn only while it holds a page: until the
+// first page commits, and after a load fails, the window's own loading or
+// failure text shows instead of a blank box or WebKit's error page.
+struct SiteLoad {
+  bool wanted = false;  // shown by the page, not hidden since
+  bool ready = false;   // the last load committed and did not fail
+} g_site_load;
+
 WebKitWebView* new_view() {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   WebKitSettings* settings = webkit_settings_new();
@@ -95,8 +103,14 @@ gboolean on_press(GtkWidget*, GdkEvent*, gpointer) {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_COMMITTED) forget_site_press();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    forget_site_press();
+    g_site_load.ready = true;
+    if (g_site_load.wanted) gtk_widget_show(GTK_WIDGET(view));
+  }
   if (event != WEBKIT_LOAD_FINISHED || !g_app) return;
+  // The look asked for with the page was run in the document being replaced.
+  if (std::string theme = g_app->state.site_theme_script.get(); !theme.empty()) run_in_view("site", theme);
   emit_to_main(*g_app, "site-loaded", Json{{"path", path_of(webkit_web_view_get_uri(view))}});
 }
 
@@ -104,6 +118,17 @@ std::string site_script() {
   auto script = embedded_file("inject-site.js");
   if (!script) return {};
   return site_page_script(*script, embedded_file("inject-site.css").value_or(""), service_site_origin());
+}
+
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError* error, gpointer) {
+  // A load the view replaced (a new address, a stop) or that the navigation
+  // rules turned away (a link sent to the browser) leaves the page as it was.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      error->domain == WEBKIT_POLICY_ERROR)
+    return FALSE;
+  g_site_load.ready = false;
+  gtk_widget_hide(GTK_WIDGET(view));
+  return TRUE;  // no error page of WebKit's own
 }
 
 int points(double v) { return std::max(1, static_cast<int>(std::lround(v))); }
@@ -117,7 +142,8 @@ void place(WebKitWebView* view, const SitePlacement& p) {
   else
     gtk_fixed_put(layer, GTK_WIDGET(view), x, y);
   gtk_widget_set_size_request(GTK_WIDGET(view), w, h);
-  gtk_widget_show(GTK_WIDGET(view));
+  g_site_load.wanted = true;
+  if (g_site_load.ready) gtk_widget_show(GTK_WIDGET(view));
 }
 
 }  // namespace
@@ -134,9 +160,12 @@ Status site_show(App& app, const SitePlacement& p) {
     if (WebKitWebView* site = views.site) {
       const char* current = webkit_web_view_get_uri(site);
       auto page = current ? site_page_of_url(current) : std::nullopt;
-      if (page == p.page && !p.reload)
+      bool same = page == p.page && !p.reload;
+      bool loading = webkit_web_view_is_loading(site);
+      // "cached" only for a page that is there; a failed one loads again.
+      if (same && g_site_load.ready && !loading)
         emit_to_main(app, "site-shown", Json{{"page", p.page}, {"cached", true}});
-      else
+      else if (!same || (!g_site_load.ready && !loading))
         webkit_web_view_load_uri(site, url.c_str());
       place(site, p);
       run_in_view("site", theme);
@@ -148,9 +177,11 @@ Status site_show(App& app, const SitePlacement& p) {
     if (std::string script = site_script(); !script.empty()) add_script(site, script, nullptr);
     g_signal_connect(site, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(site, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(site, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     g_signal_connect(site, "button-press-event", G_CALLBACK(on_press), nullptr);
     g_signal_connect(site, "key-press-event", G_CALLBACK(on_press), nullptr);
     views.site = site;
+    g_site_load = {};
     place(site, p);
     webkit_web_view_load_uri(site, url.c_str());
     run_in_view("site", theme);
@@ -160,6 +191,7 @@ Status site_show(App& app, const SitePlacement& p) {
 
 Status site_hide() {
   return call_on_main<Status>([]() -> Status {
+    g_site_load.wanted = false;
     if (WebKitWebView* site = shell_views().site) gtk_widget_hide(GTK_WIDGET(site));
     return {};
   });
