@@ -1,6 +1,7 @@
 """The move into Applications with the real app: the copy in Downloads moves itself into the home's
 Applications folder, starts the moved copy with --moved-from and quits; the moved copy puts the old one into the
 desktop's Trash."""
+import ctypes
 import os
 import shutil
 import signal
@@ -26,16 +27,37 @@ def bundle_in_downloads(home):
     return os.path.join(bundle, PROGRAM)
 
 
+# The moved copy outlives the old one that started it; as a subreaper this test
+# inherits it, so it finds it among its own descendants and looks at no other process.
+ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+
+
+def descendants(pid):
+    found = []
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return found
+    for tid in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/children") as f:
+                children = [int(c) for c in f.read().split()]
+        except OSError:
+            continue
+        for child in children:
+            found += [child] + descendants(child)
+    return found
+
+
 def processes_of(program):
-    """Process ids whose program is that file."""
+    """This test's own processes whose program is that file."""
     pids = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                if os.readlink(f"/proc/{entry}/exe") == program:
-                    pids.append(int(entry))
-            except OSError:
-                pass
+    for pid in descendants(os.getpid()):
+        try:
+            if os.readlink(f"/proc/{pid}/exe") == program:
+                pids.append(pid)
+        except OSError:
+            pass
     return pids
 
 

@@ -77,8 +77,12 @@ class WebSession(unittest.TestCase):
         # The fake site answers the form's fields as out_trade_no, money, sign, nested, none.
         self.assertEqual(self.call_ok("topup_pay", {"amount": 5, "method": "alipay"}),
                          {"kind": "browser", "trade_no": "A1"})
-        opened = wait_for("the payment page", lambda: [a for _, a in self.app.opened() if a.startswith("file://")])
-        with open(urllib.parse.unquote(opened[0][len("file://"):]), encoding="utf-8") as f:
+        # The desktop hands a local page to the browser as a path or as a file: address.
+        opened = wait_for("the payment page", lambda: [a for _, a in self.app.opened() if a.endswith("zevo-pay.html")])
+        path = opened[0]
+        if path.startswith("file://"):
+            path = urllib.parse.unquote(path[len("file://"):])
+        with open(path, encoding="utf-8") as f:
             page = f.read()
         self.assertEqual(re.findall(r'<input type="hidden" name="([^"]*)"', page),
                          ["out_trade_no", "money", "sign", "nested", "none"])

@@ -25,7 +25,7 @@ const look = (tries) => {{
   const style = document.getElementById('zevo-app-style');
   report(`site page ${{root.getAttribute('data-zevo-app')}} ${{root.className}} ${{!!style && style.textContent.includes('--zevo-pri')}}`);
 }};
-window.addEventListener('load', () => look(50));
+window.addEventListener('load', () => look(300));  // up to 30 s on a loaded machine
 </script></body></html>"""
 
 KEYS = """<!doctype html><html><body><h1>keys</h1>

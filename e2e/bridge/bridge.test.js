@@ -253,13 +253,15 @@ test('refreshes wait for the site page holding the shared Web Lock', async () =>
 
 test('without Web Locks a refresh that meets the site page retries after the race answer', async () => {
   const bridge = await openBridge({
+    config: { refreshTimeoutMs: 5000 },
     before: (p) => p.addInitScript(() => Object.defineProperty(Navigator.prototype, 'locks', { get: () => undefined })),
   });
   const sitePage = await context.newPage();
   await sitePage.goto(`${site.origin}/site.html`);
-  site.state.refreshDelayMs = 150;
+  // Long enough that the bridge's refresh meets it even on a loaded machine.
+  site.state.refreshDelayMs = 1500;
   const siteRefresh = sitePage.evaluate(() => fetch('/api/user/auth/refresh', { method: 'POST', credentials: 'same-origin' }));
-  await new Promise((r) => setTimeout(r, 30));
+  while (site.state.refreshesInFlight === 0) await new Promise((r) => setTimeout(r, 5));
   assert.equal((await okOf(bridge, 'balance')).logged_in, true);
   await siteRefresh;
   assert.ok(site.refreshes().length >= 3, 'the bridge got a race answer and tried again');
