@@ -326,6 +326,9 @@ void keep_alive(const Target& relay, const Target& nginx, const std::string& tok
 void open_streams(const Target& relay, const Target& nginx, const std::string& token) {
   auto per_stream = [&](const Target& target, const std::string& url, std::string body) {
     zevo::HttpClient client(zevo::HttpTimeouts{10s, std::nullopt, 60s});
+    // One answer first, as nginx gave to the start-up probe: loading the code
+    // that answers (curl, TLS libraries) happens once, not per stream.
+    (void)client.send(post(url.substr(0, url.rfind('/')) + "/small", "{}"));
     double idle = rss_kib(target.pid);
     std::atomic<int> open{0};
     std::vector<std::thread> threads;

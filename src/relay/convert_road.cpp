@@ -49,6 +49,17 @@ void dump_request(const Json& body) {
   ::close(fd);
 }
 
+// Json::dump(-1, ' ', false, replace) into a string with room for `expected`
+// bytes: growing a large text step by step costs more than writing it.
+std::string compact_text(const Json& value, std::size_t expected) {
+  std::string text;
+  text.reserve(expected);
+  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(text), ' ',
+                                            Json::error_handler_t::replace);
+  writer.dump(value, false, false, 0);
+  return text;
+}
+
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 // The first n characters of valid UTF-8 text, control characters left out when asked.
@@ -85,22 +96,26 @@ struct DropSink : ChunkSink {
 
 }  // namespace
 
-void convert_road(const RelayRequest& req, const Json& body, RelayState& state, RelayResponder& out,
-                  std::stop_token stop) {
+void convert_road(RelayRequest& req, Json body, RelayState& state, RelayResponder& out, std::stop_token stop) {
   auto start = std::chrono::steady_clock::now();
+  // The converted body is about as long as the request's.
+  std::size_t expected_size = req.body.size() + 4096;
+  std::string().swap(req.body);  // the tree holds it now; a long stream need not keep both
   bool stream = body.contains("stream") && body["stream"].is_boolean() && body["stream"].get<bool>();
-  auto converted = convert_responses_request(body);
+  auto converted = convert_responses_request(std::move(body));
   if (!converted) {
     send_relay_error(out, 400, "invalid_request_error", converted.error());
     return;
   }
-  HttpRequest up{"POST", state.bases.get().anthropic_base + "/v1/messages", {}, converted->body.dump(-1, ' ', false, Json::error_handler_t::replace), std::nullopt};
+  HttpRequest up{"POST", state.bases.get().anthropic_base + "/v1/messages", {},
+                 compact_text(converted->body, expected_size), std::nullopt};
   up.headers = {{"anthropic-version", "2023-06-01"},
                 {"content-type", "application/json"},
                 {"accept", "text/event-stream"}};
   if (auto auth = client_authorization(req.headers); !auth.empty()) up.headers.emplace_back("authorization", auth);
   up.headers.emplace_back("User-Agent", std::string(kRelayUserAgent));
   dump_request(converted->body);
+  converted->body = nullptr;  // only its text is needed from here on
 
   RelayRecord record;
   record.at = unix_now();

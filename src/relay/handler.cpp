@@ -121,7 +121,7 @@ bool has_unsafe_bytes(std::string_view value) {
 
 // Sends the request unchanged to the service's OpenAI-compatible base and
 // streams its answer back.
-void forward_road(const RelayRequest& req, RelayState& state, RelayResponder& out, std::stop_token stop) {
+void forward_road(RelayRequest& req, RelayState& state, RelayResponder& out, std::stop_token stop) {
   static constexpr std::array<std::string_view, 7> kDropped = {
       "host", "origin", "connection", "keep-alive", "content-length", "accept-encoding", "transfer-encoding"};
   std::string endpoint = relay_detail::endpoint_of(req.target, state.token);
@@ -133,7 +133,7 @@ void forward_road(const RelayRequest& req, RelayState& state, RelayResponder& ou
     send_relay_error(out, 404, "not_found", "not found");
     return;
   }
-  HttpRequest up{req.method, *target, {}, req.body, std::nullopt};
+  HttpRequest up{req.method, std::move(*target), {}, std::move(req.body), std::nullopt};
   bool has_agent = false;
   for (const auto& [name, value] : req.headers) {
     if (std::ranges::any_of(kDropped, [&](std::string_view d) { return iequals(name, d); })) continue;
@@ -187,14 +187,14 @@ std::optional<RelayRefusal> check_relay_head(const RelayRequest& head, std::stri
   return std::nullopt;
 }
 
-void relay_handle_request(const RelayRequest& req, RelayState& state, RelayResponder& out, std::stop_token stop) {
+void relay_handle_request(RelayRequest req, RelayState& state, RelayResponder& out, std::stop_token stop) {
   // The road is read from the front of the body; only the converted road parses all of it.
   if (req.method == "POST" && relay_detail::endpoint_of(req.target, state.token) == "responses") {
     if (auto model = request_model(req.body); model && is_claude_model(*model)) {
       Json body = parse_json_limited(req.body);
       if (body.is_object() && body.contains("model") && body["model"].is_string() &&
           is_claude_model(body["model"].get_ref<const std::string&>())) {
-        relay_detail::convert_road(req, body, state, out, stop);
+        relay_detail::convert_road(req, std::move(body), state, out, stop);
         return;
       }
     }

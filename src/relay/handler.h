@@ -56,9 +56,9 @@ struct RelayRefusal {
 std::optional<RelayRefusal> check_relay_head(const RelayRequest& head, std::string_view token);
 
 // Answers a request whose head passed check_relay_head and whose body is read.
-// stop ends waits on the service early (the server is closing).
-void relay_handle_request(const RelayRequest& request, RelayState& state, RelayResponder& out,
-                          std::stop_token stop = {});
+// stop ends waits on the service early (the server is closing). The request is
+// taken whole: its body moves on, it is not copied.
+void relay_handle_request(RelayRequest request, RelayState& state, RelayResponder& out, std::stop_token stop = {});
 
 // Pieces of the handler shared by its two roads.
 namespace relay_detail {
@@ -66,8 +66,9 @@ namespace relay_detail {
 const std::string* find_header(const HttpHeaders& headers, std::string_view name);
 // The part of the target after "/{token}/v1/", without the query.
 std::string endpoint_of(std::string_view target, std::string_view token);
-void convert_road(const RelayRequest& request, const Json& body, RelayState& state, RelayResponder& out,
-                  std::stop_token stop);
+// body: the request's parsed body, taken apart by the conversion; the
+// request's body text is let go.
+void convert_road(RelayRequest& request, Json body, RelayState& state, RelayResponder& out, std::stop_token stop);
 }  // namespace relay_detail
 
 }  // namespace zevo

@@ -27,6 +27,12 @@ const Json& member(const Json& object, const char* key) {
   return it != object.end() ? *it : null_value;
 }
 
+// The member to move from; a null value of the caller's when there is none.
+Json& member(Json& object, const char* key, Json& none) {
+  auto it = object.find(key);
+  return it != object.end() ? *it : none;
+}
+
 std::string_view text_of(const Json& object, const char* key) {
   const Json& v = member(object, key);
   return v.is_string() ? std::string_view(v.get_ref<const std::string&>()) : std::string_view();
@@ -49,7 +55,8 @@ class Conversion {
   Json system_blocks = Json::array();
   std::vector<Message> messages;
 
-  void convert_item(const Json& item) {
+  // Moves what it keeps out of item.
+  void convert_item(Json& item) {
     if (!item.is_object()) return;
     std::string_view type = text_of(item, "type");
     if (!member(item, "type").is_string() && item.contains("role")) type = "message";
@@ -67,11 +74,13 @@ class Conversion {
       Json input = {{"input", text_of(item, "input")}};
       push("assistant", Json::array({tool_use(item, sanitize_tool_name(text_of(item, "name"), "tool"), input)}));
     } else if (type == "local_shell_call") {
-      const Json& action = member(item, "action");
-      push("assistant", Json::array({tool_use(item, "local_shell", action.is_object() ? action : Json::object())}));
+      Json none;
+      Json& action = member(item, "action", none);
+      push("assistant", Json::array({tool_use(item, "local_shell", action.is_object() ? std::move(action) : Json::object())}));
     } else if (type == "function_call_output" || type == "custom_tool_call_output" ||
                type == "local_shell_call_output") {
-      push("user", Json::array({tool_result(call_id(item), output_content(member(item, "output")))}));
+      Json none;
+      push("user", Json::array({tool_result(call_id(item), output_content(member(item, "output", none)))}));
     }
   }
 
@@ -162,8 +171,9 @@ class Conversion {
     }
   }
 
-  void add_message(const Json& item) {
-    Json blocks = convert_content_part(member(item, "content"));
+  void add_message(Json& item) {
+    Json none;
+    Json blocks = convert_content_part(member(item, "content", none));
     std::string_view role = text_of(item, "role");
     if (role == "assistant") {
       push("assistant", std::move(blocks));
@@ -191,11 +201,11 @@ class Conversion {
     return Json{{"_raw", text}};
   }
 
-  Json output_content(const Json& output) {
-    const Json* value = &output;
+  Json output_content(Json& output) {
+    Json* value = &output;
     while (value->is_object() && value->contains("content")) value = &(*value)["content"];
     if (value->is_null()) return "";
-    if (value->is_string()) return *value;
+    if (value->is_string()) return std::move(*value);
     if (value->is_array()) {
       Json blocks = convert_content_part(*value);
       return blocks.empty() ? Json("") : blocks;
@@ -251,7 +261,7 @@ void add_thinking(const Json& request, const std::string& model, std::uint64_t m
 
 }  // namespace
 
-Result<ConvertedRequest> convert_responses_request(const Json& request) {
+Result<ConvertedRequest> convert_responses_request(Json request) {
   if (!request.is_object() || !member(request, "model").is_string() || text_of(request, "model").empty()) {
     return fail("没写型号");
   }
@@ -262,15 +272,17 @@ Result<ConvertedRequest> convert_responses_request(const Json& request) {
   out.custom_tools = std::move(tools.custom);
 
   Conversion c;
-  const Json& instructions = member(request, "instructions");
+  Json none;
+  Json& instructions = member(request, "instructions", none);
   if (instructions.is_string() && !is_blank(instructions.get_ref<const std::string&>())) {
-    c.system_blocks.push_back(text_block(instructions.get_ref<const std::string&>()));
+    c.system_blocks.push_back(text_block(std::move(instructions.get_ref<std::string&>())));
   }
-  const Json& input = member(request, "input");
+  Json& input = member(request, "input", none);
   if (input.is_string()) {
-    c.convert_item(Json{{"type", "message"}, {"role", "user"}, {"content", input}});
+    Json item = {{"type", "message"}, {"role", "user"}, {"content", std::move(input)}};
+    c.convert_item(item);
   } else if (input.is_array()) {
-    for (const auto& item : input) c.convert_item(item);
+    for (auto& item : input) c.convert_item(item);
   }
   c.pair_tool_results();
   c.fix_ends();

@@ -27,6 +27,7 @@ struct ConvertedRequest {
 };
 
 // The only error is "没写型号": the request is not an object with a non-empty string "model".
-Result<ConvertedRequest> convert_responses_request(const Json& request);
+// Texts are moved from the request into the body, not copied.
+Result<ConvertedRequest> convert_responses_request(Json request);
 
 }  // namespace zevo

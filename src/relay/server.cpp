@@ -1,5 +1,6 @@
 #include "relay/server.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,6 +38,8 @@ constexpr std::size_t kConnectionBuffer = 4096;
 // A connection's thread needs little stack: the heavy work is in the heap, and
 // JSON walks stop at kJsonDepthLimit levels.
 constexpr std::size_t kConnectionStack = std::size_t{512} << 10;
+
+constexpr int kMallocArenas = 2;
 
 // The socket as Beast reads it, with an optional deadline for the reads.
 class TimedStream {
@@ -401,7 +404,7 @@ void RelayServer::Shared::serve_requests(tcp::socket& socket, std::uint64_t numb
       send_relay_error(out, 413, "too_large", "request too large");
       return;
     }
-    relay_handle_request(request, *state, out, stop.get_token());
+    relay_handle_request(std::move(request), *state, out, stop.get_token());
     if (!out.reusable()) return;
     if (buffer.size() == 0 && buffer.capacity() > kConnectionBuffer) {
       buffer.shrink_to_fit();  // a large head once does not stay with the connection
@@ -440,6 +443,10 @@ std::unique_ptr<RelayServer> RelayServer::bind(std::uint16_t port, std::chrono::
 std::uint16_t RelayServer::port() const { return shared_->port; }
 
 void RelayServer::start(std::shared_ptr<RelayState> state) {
+  // Each connection thread would get a malloc arena of its own and keep it
+  // after its stream: with two arenas for the process an open stream costs
+  // about half as much memory, and what one stream frees serves the next.
+  mallopt(M_ARENA_MAX, kMallocArenas);
   shared_->state = std::move(state);
   shared_->accept_thread = std::thread([shared = shared_] { shared->accept_loop(); });
 }
