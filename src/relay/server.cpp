@@ -39,7 +39,7 @@ constexpr std::size_t kConnectionBuffer = 4096;
 // JSON walks stop at kJsonDepthLimit levels.
 constexpr std::size_t kConnectionStack = std::size_t{512} << 10;
 
-constexpr int kMallocArenas = 2;
+constexpr int kMallocArenas = 8;
 
 // The socket as Beast reads it, with an optional deadline for the reads.
 class TimedStream {
@@ -443,9 +443,11 @@ std::unique_ptr<RelayServer> RelayServer::bind(std::uint16_t port, std::chrono::
 std::uint16_t RelayServer::port() const { return shared_->port; }
 
 void RelayServer::start(std::shared_ptr<RelayState> state) {
-  // Each connection thread would get a malloc arena of its own and keep it
-  // after its stream: with two arenas for the process an open stream costs
-  // about half as much memory, and what one stream frees serves the next.
+  // Each connection thread would get a malloc arena of its own (up to eight
+  // per core) and keep it after its stream. Eight for the process: an open
+  // stream costs about a third less memory, what one frees serves the next,
+  // and fifty streams at once still rarely wait for an arena's lock (two
+  // made the converted road's CPU per stream three times as high).
   mallopt(M_ARENA_MAX, kMallocArenas);
   shared_->state = std::move(state);
   shared_->accept_thread = std::thread([shared = shared_] { shared->accept_loop(); });
