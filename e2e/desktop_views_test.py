@@ -95,6 +95,9 @@ class Views(unittest.TestCase):
         cls.app.eval("main", listen_script("site-shown", "site-loaded", "site-route")
                      + "window.__zevoHost.invoke('dev_log', {text: 'listening'});")
         wait_for("the listeners", lambda: " listening" in (cls.app.read("ui.log") or ""))
+        # The login window places the site view itself (in its own theme); in its
+        # failed state it leaves the view alone, so from here on only the tests place it.
+        cls.app.value("document.getElementById('lw').dataset.s = 'fail'")
 
     @classmethod
     def tearDownClass(cls):
@@ -107,19 +110,23 @@ class Views(unittest.TestCase):
         return [l.split(f"event {name} ", 1)[1] for l in (self.app.read("ui.log") or "").splitlines()
                 if f" event {name} " in l]
 
-    def show(self, page):
+    def show(self, page, reload=False):
         kind, answer = self.app.call("site_show", {"page": page, "x": 0, "y": 120, "w": 400, "h": 400,
-                                                   "theme": "dark", "reload": False, "look": None})
+                                                   "theme": "dark", "reload": reload, "look": None})
         self.assertEqual((kind, answer), ("ok", None))
 
     def test_1_site_page_reports_but_cannot_reach_main_commands(self):
-        self.show("login")
-        boot = wait_for("the site page's boot attempt", lambda: [r for r in self.site.reports() if "boot" in r])
+        # The login window may have loaded the page before the listeners: only this load counts.
+        before = len(self.site.reports())
+        self.show("login", reload=True)
+        now = lambda: self.site.reports()[before:]  # noqa: E731
+        boot = wait_for("the site page's boot attempt", lambda: [r for r in now() if "boot" in r])
         self.assertEqual(boot, ["boot refused: Command boot not allowed"])
         wait_for("site-shown", lambda: '{"page":"login"}' in self.event_lines("site-shown"))
         wait_for("site-loaded", lambda: '{"path":"/sign-in"}' in self.event_lines("site-loaded"))
         wait_for("site-route", lambda: {"path": "/sign-in", "page": "login"} in map(json.loads, self.event_lines("site-route")))
-        wait_for("the site page's look", lambda: "site page login dark true" in self.site.reports())
+        look = wait_for("the site page's look", lambda: [r for r in now() if r.startswith("site page ")])
+        self.assertEqual(look, ["site page login dark true"])
 
     def test_2_main_page_cannot_answer_for_the_bridge(self):
         for command in ("bridge_reply", "site_event", "relay_info"):

@@ -71,7 +71,7 @@ async function openBridge({ config = {}, before: setup } = {}) {
   boxes.set(page, { replies: [], kinds: [], waiters: new Map() });
   if (setup) await setup(page);
   await page.addInitScript(HANDLER_SHIM);
-  const cfg = Object.assign({ origin: site.origin, handler: 'zevoBridge', nonce: NONCE, refreshTimeoutMs: 1000 }, config);
+  const cfg = Object.assign({ origin: site.origin, handler: 'zevoBridge', nonce: NONCE, refreshTimeoutMs: 5000 }, config);
   await page.addInitScript(installScript(cfg));
   const ready = waitReply(page, 0);
   await page.goto(`${site.origin}/api/status`);
@@ -253,7 +253,6 @@ test('refreshes wait for the site page holding the shared Web Lock', async () =>
 
 test('without Web Locks a refresh that meets the site page retries after the race answer', async () => {
   const bridge = await openBridge({
-    config: { refreshTimeoutMs: 5000 },
     before: (p) => p.addInitScript(() => Object.defineProperty(Navigator.prototype, 'locks', { get: () => undefined })),
   });
   const sitePage = await context.newPage();
