@@ -1,7 +1,8 @@
-// Config patch benchmark (run by hand): applies the built-in Codex variant to
-// Codex-shaped config.toml files of 10 KB, 100 KB, 1 MB and 4 MB (comments,
-// profiles, servers, inline tables and arrays) and sets it beside one full
-// toml++ parse of the same file, timed in the same run, interleaved.
+// Config patch benchmark (run by hand): the one-click Codex write (read the
+// config.toml, apply the built-in Codex variant, serialise, write) on
+// Codex-shaped files of 10 KB, 100 KB, 1 MB and 4 MB (comments, profiles,
+// servers, inline tables and arrays), set beside one full toml++ parse of the
+// same file, timed in the same run, interleaved.
 //
 //   build/bench/patch_bench [repeats]
 #include <sys/resource.h>
@@ -17,9 +18,9 @@
 
 #include <fmt/format.h>
 
+#include "codex/apply_rules.h"
 #include "rules/builtin.h"
 #include "rules/parse.h"
-#include "rules/patch.h"
 #include "toml/document.h"
 
 namespace {
@@ -58,11 +59,6 @@ int main(int argc, char** argv) {
   int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
   auto rules = zevo::parse_rules(zevo::builtin_rules_text(), false);
   if (!rules) return std::fprintf(stderr, "rules: %s\n", rules.error().c_str()), 1;
-  const zevo::Tool* codex = nullptr;
-  for (const auto& t : rules->tools)
-    if (t.id == "codex") codex = &t;
-  const auto& files = codex->variants.at(1).files;
-
   fs::path home = fs::temp_directory_path() / fmt::format("zevo-patch-bench-{}", ::getpid());
   fs::create_directories(home);
   std::printf("%-8s %12s %12s %8s %14s\n", "size", "toml++ ms", "patch ms", "ratio", "patch ms/MB");
@@ -75,8 +71,7 @@ int main(int argc, char** argv) {
       parse_ms.push_back(ms_since(t0));
       std::ofstream(home / "config.toml", std::ios::binary | std::ios::trunc) << config;
       t0 = Clock::now();
-      auto written = zevo::apply_file_rules(rules->endpoints, files, home, home,
-                                            {"sk-bench", "gpt-6.2-sol", "high", {}, {}, {}, {}});
+      auto written = zevo::apply_codex_rules(*rules, home, "sk-bench", "gpt-6.2-sol", "high", std::nullopt, std::nullopt);
       patch_ms.push_back(ms_since(t0));
       if (!written) return std::fprintf(stderr, "apply: %s\n", written.error().c_str()), 1;
     }

@@ -23,7 +23,8 @@ Status apply_codex_rules(const Rules& rules, const fs::path& home, std::string_v
   bool effort_ok = allowed.empty() ? (effort == "low" || effort == "medium" || effort == "high")
                                    : std::find(allowed.begin(), allowed.end(), effort) != allowed.end();
   if (!effort_ok) return fail("推理强度只能为低、中、高");
-  if (auto read = read_codex_config(home / "config.toml"); !read) return fail(read.error());
+  auto read = read_codex_config(home / "config.toml");
+  if (!read) return fail(read.error());
   const Variant* variant = pick_variant(tool->variants, app_version, "mac", model);
   if (!variant) return fail(unsupported_codex_text());
   // Without the relay a variant meant for one kind of model cannot be used; only general ones qualify.
@@ -41,7 +42,11 @@ Status apply_codex_rules(const Rules& rules, const fs::path& home, std::string_v
   values.model = model;
   values.effort = effort;
   values.local = local;
-  auto written = apply_file_rules(rules.endpoints, variant->files, home, claude.value_or(fs::path()), values);
+  // The rules edit the file just read rather than read and parse it again.
+  ReadDocument config{home / "config.toml", {FileKind::Toml, Json::object(), {}}};
+  if (*read) config.doc.toml = std::move(**read);
+  auto written = apply_file_rules(rules.endpoints, variant->files, home, claude.value_or(fs::path()), values,
+                                  std::move(config));
   if (!written) return fail(written.error());
   return {};
 }

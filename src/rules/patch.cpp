@@ -99,6 +99,14 @@ Status apply_replace_table(ConfigDocument& doc, const OpTarget& target, const st
   return doc.toml.replace_table(parts, entries);
 }
 
+// The document at path: the one the caller read, or read now.
+Result<ConfigDocument> document_at(const fs::path& path, FileKind kind, std::optional<ReadDocument>& read) {
+  if (!read || read->path != path || read->doc.kind != kind) return read_config_document(path, kind);
+  ConfigDocument doc = std::move(read->doc);
+  read.reset();
+  return doc;
+}
+
 }  // namespace
 
 Status apply_op(ConfigDocument& doc, const Op& op, const Endpoints& endpoints, const PlaceholderValues& values) {
@@ -125,22 +133,22 @@ Status apply_op(ConfigDocument& doc, const Op& op, const Endpoints& endpoints, c
   return {};
 }
 
-Result<std::string> serialise_config_document(const ConfigDocument& doc) {
+Result<std::string> serialise_config_document(ConfigDocument&& doc) {
   if (doc.kind == FileKind::Json) return render_json_document(doc.json);
-  return doc.toml.text();
+  return std::move(doc.toml).text();
 }
 
 Result<std::vector<fs::path>> apply_file_rules(const Endpoints& endpoints, const std::vector<FileRule>& files,
                                                const fs::path& codex_home, const fs::path& claude_home,
-                                               const PlaceholderValues& values) {
+                                               const PlaceholderValues& values, std::optional<ReadDocument> read) {
   std::vector<std::pair<fs::path, std::string>> pending;
   for (const FileRule& rule : files) {
     fs::path path = expand_home(codex_home, claude_home, rule.path);
-    auto doc = read_config_document(path, rule.type);
+    auto doc = document_at(path, rule.type, read);
     if (!doc) return fail(doc.error());
     for (const Op& op : rule.ops)
       if (auto st = apply_op(*doc, op, endpoints, values); !st) return fail(st.error());
-    auto bytes = serialise_config_document(*doc);
+    auto bytes = serialise_config_document(std::move(*doc));
     if (!bytes) return fail(bytes.error());
     pending.emplace_back(std::move(path), std::move(*bytes));
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,12 @@
 
 namespace zevo {
 
+// A file the caller has read already, so it is not read and parsed again.
+struct ReadDocument {
+  std::filesystem::path path;
+  ConfigDocument doc;
+};
+
 // Applies files in order with homes for "{codex_home}/" and "{claude_home}/".
 // Answers the paths written, in order, or the first error; an error before
 // the writes leaves every file as it was.
@@ -21,7 +28,8 @@ Result<std::vector<std::filesystem::path>> apply_file_rules(const Endpoints& end
                                                             const std::vector<FileRule>& files,
                                                             const std::filesystem::path& codex_home,
                                                             const std::filesystem::path& claude_home,
-                                                            const PlaceholderValues& values);
+                                                            const PlaceholderValues& values,
+                                                            std::optional<ReadDocument> read = std::nullopt);
 
 // Applies one op to a document held in memory (skipped sets change nothing).
 Status apply_op(ConfigDocument& doc, const Op& op, const Endpoints& endpoints, const PlaceholderValues& values);
@@ -29,7 +37,7 @@ Status apply_op(ConfigDocument& doc, const Op& op, const Endpoints& endpoints, c
 // The document's bytes as they are written: TOML as kept (checked in full
 // when read, and every edit keeps it valid), JSON pretty-printed with a final
 // newline.
-Result<std::string> serialise_config_document(const ConfigDocument& doc);
+Result<std::string> serialise_config_document(ConfigDocument&& doc);
 
 // True for exactly the two parts "model_providers", "zevo".
 bool is_zevo_provider_path(const std::vector<std::string>& parts);

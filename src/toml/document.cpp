@@ -30,19 +30,25 @@ std::string newline_of(std::string_view text) {
 }
 
 Status build_tables(std::string_view text, Document::Parsed& p) {
-  p.tree = Tree();
+  p.tree.clear();
   SyntaxError error;
   p.tree_built = build_tree(p.stmts, p.tree, error);
   if (!p.tree_built) return fail(position_message(text, error.offset, error.what));
   return {};
 }
 
-Result<std::shared_ptr<Document::Parsed>> analyse(std::string_view text) {
+Result<std::shared_ptr<Document::Parsed>> scan_text(std::string_view text) {
   auto parsed = std::make_shared<Document::Parsed>();
   SyntaxError error;
   if (!scan(text, parsed->stmts, error)) return fail(position_message(text, error.offset, error.what));
-  if (auto st = build_tables(text, *parsed); !st) return fail(st.error());
   parsed->newline = newline_of(text);
+  return parsed;
+}
+
+Result<std::shared_ptr<Document::Parsed>> analyse(std::string_view text) {
+  auto parsed = scan_text(text);
+  if (!parsed) return parsed;
+  if (auto st = build_tables(text, **parsed); !st) return fail(st.error());
   return parsed;
 }
 
@@ -108,12 +114,15 @@ Status validate(std::string_view text) {
 Document::Document() : parsed_(*detail::analyse("")) {}
 
 Result<Document> Document::parse(std::string text) {
-  auto parsed = detail::analyse(text);
+  auto parsed = detail::scan_text(text);
   // toml++ goes deeper on the stack for every key part and nested value, so
   // what our own scanner finds too deep never reaches it.
   if (!parsed && parsed.error().ends_with(detail::kTooDeep)) return fail(parsed.error());
   if (auto ok = validate(text); !ok) return fail(ok.error());
   if (!parsed) return fail(parsed.error());
+  // The tables come after the full parse, in the memory it has just given
+  // back; built first, they would push the parser onto fresh pages.
+  if (auto st = detail::build_tables(text, **parsed); !st) return fail(st.error());
   Document doc;
   doc.text_ = std::move(text);
   doc.parsed_ = std::move(*parsed);
@@ -161,7 +170,7 @@ std::vector<std::string> Document::keys(const KeyPath& path) const {
   std::vector<std::string> out;
   const Node* n = parsed().find(path);
   if (!n || !n->is_table()) return out;
-  for (const auto& [name, child] : n->children) out.emplace_back(name);
+  for (const Node* c = n->first_child; c; c = c->next_sibling) out.emplace_back(c->name);
   return out;
 }
 

@@ -36,7 +36,8 @@ class Document {
   static Result<Document> parse(std::string text);
 
   // The document as text: the input bytes where nothing was edited.
-  const std::string& text() const { return text_; }
+  const std::string& text() const& { return text_; }
+  std::string text() && { return std::move(text_); }
 
   // What is at path, walking through standard and inline tables alike.
   std::optional<ItemKind> kind_at(const KeyPath& path) const;

@@ -158,6 +158,35 @@ TEST(TomlDocument, EditsTouchOnlyWhatTheyChange) {
   }
 }
 
+// Tables of many keys are looked up another way than small ones.
+TEST(TomlDocument, WideTablesReadAndEditLikeTheFullParser) {
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += fmt::format("r{} = {}\n", i, i);
+  text += "inl = {";
+  for (int i = 0; i < 12; ++i) text += fmt::format("{} e{}.x = {}", i ? "," : "", i, i);
+  text += " }\n[wide]\n";
+  for (int i = 0; i < 20; ++i) text += fmt::format("k{} = \"v{}\"\n", i, i);
+  for (int i = 0; i < 12; ++i) text += fmt::format("[wide.s{}]\nx = {}\n[[aot]]\ny = {}\n", i, i, i);
+  Document doc = parsed(text);
+  test::expect_same_structure(doc, ::toml::parse(text));
+  EXPECT_EQ(doc.keys({"wide"}).at(19), "k19");
+  EXPECT_EQ(doc.keys({"wide"}).at(20), "s0");
+  using test::Op;
+  for (const Op& op : std::vector<Op>{{Op::kSet, {"wide", "k17"}, std::string("new"), {}},
+                                      {Op::kSet, {"wide", "k20"}, std::int64_t{20}, {}},
+                                      {Op::kSet, {"r11"}, true, {}},
+                                      {Op::kSet, {"inl", "e9", "y"}, std::int64_t{1}, {}},
+                                      {Op::kRemove, {"wide", "k3"}, {}, {}},
+                                      {Op::kRemove, {"inl", "e10"}, {}, {}},
+                                      {Op::kReplace, {"wide", "s7"}, {}, {{"z", std::int64_t{7}}}},
+                                      {Op::kSet, {"wide", "s11", "x"}, std::int64_t{0}, {}}}) {
+    SCOPED_TRACE(render_key(op.path));
+    EXPECT_EQ(test::edit_and_check(doc, op), "");
+  }
+  EXPECT_EQ(doc.string_at({"wide", "k17"}), "new");
+  EXPECT_FALSE(doc.kind_at({"wide", "k3"}));
+}
+
 TEST(TomlDocument, EditsThroughAValueFailWithTheKeyName) {
   Document doc = parsed("model = \"x\"\narr = [1]\n[[aot]]\nk = 1\n");
   for (auto [path, part] : std::vector<std::pair<KeyPath, std::string>>{

@@ -16,7 +16,7 @@ constexpr std::string_view kNotATable = "配置里的 {} 不是一张表，没�
 
 using Splice = Document::Splice;
 
-bool starts_with(const Path& path, const Path& prefix) {
+bool starts_with(const Path& path, std::span<const std::string> prefix) {
   return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
 
@@ -104,7 +104,7 @@ class Planner {
   Splice insert(const Node& t, const Path& rest, const std::string& value) const {
     if (t.origin == Node::Origin::kInline) {
       const detail::Value& owner = t.value ? *t.value : *t.owner;
-      Path key = t.value ? rest : t.rel;
+      Path key = t.value ? rest : Path(t.rel.begin(), t.rel.end());
       if (!t.value) key.insert(key.end(), rest.begin(), rest.end());
       std::string entry = render_key(key) + " = " + value;
       if (owner.entries.empty()) return {owner.span.begin, owner.span.end, "{ " + entry + " }"};

@@ -27,7 +27,9 @@ struct Document::Parsed {
 };
 
 namespace detail {
-// Builds the structure of text; the error is worded like a parse error.
+// The statements of text, tables not built yet; the error is worded like a parse error.
+Result<std::shared_ptr<Document::Parsed>> scan_text(std::string_view text);
+// The statements and the tables of text; the error as scan_text words it.
 Result<std::shared_ptr<Document::Parsed>> analyse(std::string_view text);
 // Builds p.tree from p.stmts; the error as analyse words it.
 Status build_tables(std::string_view text, Document::Parsed& p);

@@ -111,39 +111,33 @@ Status Document::splice(std::vector<Splice> splices, bool build) {
   std::string before = std::exchange(text_, std::move(text));
   if (parsed_.use_count() > 1) parsed_ = std::make_shared<Parsed>(*parsed_);
   auto& out = parsed_->stmts;
-  if (same_tables) {
-    // The tables stay: spans move, nothing else does.
-    for (Region& r : regions) {
-      for (std::size_t i = 0; i < r.fresh.size(); ++i) {
-        Statement& st = out[r.first + i];
-        st.span = r.fresh[i].span;
-        st.value.span = r.fresh[i].value.span;
-        st.value.kind = r.fresh[i].value.kind;
+  for (std::size_t k = 0; k < regions.size(); ++k) {
+    std::size_t end = k + 1 < regions.size() ? regions[k + 1].first : out.size();
+    std::ptrdiff_t by = regions[k].delta_before + regions[k].delta;
+    for (std::size_t next = regions[k].last; next < end; ++next) shift(out[next], by);
+  }
+  // From the last region back, so the places of those before stay right;
+  // the statements change in place, so a large file's list is not copied.
+  for (auto r = regions.rbegin(); r != regions.rend(); ++r) {
+    auto at = out.begin() + static_cast<std::ptrdiff_t>(r->first);
+    if (same_tables) {
+      // The tables stay: spans move, nothing else does.
+      for (std::size_t i = 0; i < r->fresh.size(); ++i) {
+        at[static_cast<std::ptrdiff_t>(i)].span = r->fresh[i].span;
+        at[static_cast<std::ptrdiff_t>(i)].value.span = r->fresh[i].value.span;
+        at[static_cast<std::ptrdiff_t>(i)].value.kind = r->fresh[i].value.kind;
       }
+      continue;
     }
-    std::size_t next = 0;
-    for (std::size_t k = 0; k < regions.size(); ++k) {
-      std::size_t end = k + 1 < regions.size() ? regions[k + 1].first : out.size();
-      std::ptrdiff_t by = regions[k].delta_before + regions[k].delta;
-      for (next = regions[k].last; next < end; ++next) shift(out[next], by);
+    auto old_count = static_cast<std::ptrdiff_t>(r->last - r->first);
+    auto common = std::min(static_cast<std::ptrdiff_t>(r->fresh.size()), old_count);
+    std::move(r->fresh.begin(), r->fresh.begin() + common, at);
+    if (common < old_count) {
+      out.erase(at + common, at + old_count);
+    } else {
+      out.insert(at + common, std::make_move_iterator(r->fresh.begin() + common),
+                 std::make_move_iterator(r->fresh.end()));
     }
-  } else {
-    std::vector<Statement> joined;
-    joined.reserve(out.size() + 8);
-    std::size_t next = 0;
-    for (Region& r : regions) {
-      for (; next < r.first; ++next) {
-        joined.push_back(std::move(out[next]));
-        shift(joined.back(), r.delta_before);
-      }
-      std::move(r.fresh.begin(), r.fresh.end(), std::back_inserter(joined));
-      next = r.last;
-    }
-    for (; next < out.size(); ++next) {
-      joined.push_back(std::move(out[next]));
-      shift(joined.back(), delta);
-    }
-    out = std::move(joined);
   }
   parsed_->newline = detail::newline_of(text_);
   if (same_tables) return {};

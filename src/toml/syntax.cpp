@@ -1,5 +1,6 @@
 #include "toml/syntax.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace zevo::toml::detail {
@@ -36,6 +37,8 @@ class Scanner {
   Scanner(std::string_view text, SyntaxError& error) : t_(text), err_(error) {}
 
   bool run(std::vector<Statement>& out) {
+    // A statement ends a line (but the last): one count spares the regrowth.
+    out.reserve(out.size() + static_cast<std::size_t>(std::count(t_.begin(), t_.end(), '\n')) + 2);
     if (t_.starts_with("\xEF\xBB\xBF")) {
       out.push_back({Statement::Kind::kTrivia, {0, 3}, {}, {}});
       i_ = 3;
@@ -68,7 +71,12 @@ class Scanner {
   void skip_newline() { i_ += peek() == '\r' ? 2 : 1; }
   void skip_comment() {
     if (peek() != '#') return;
-    while (!at_end() && !at_newline()) ++i_;
+    std::size_t nl = t_.find('\n', i_);
+    if (nl == std::string_view::npos) {
+      i_ = t_.size();
+      return;
+    }
+    i_ = nl > i_ && t_[nl - 1] == '\r' ? nl - 1 : nl;
   }
   // White space, comments and line ends, as allowed inside arrays.
   void skip_blank() {

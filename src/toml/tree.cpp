@@ -19,11 +19,9 @@ class Builder {
       : stmts_(stmts), tree_(tree), err_(error) {}
 
   bool run() {
-    tree_.nodes.push_back(table(Node::Origin::kRoot));
-    tree_.root = &tree_.nodes.back();
+    tree_.root = tree_.make(table(Node::Origin::kRoot));
     tree_.root->section = 0;
     tree_.stmt_node.assign(stmts_.size(), nullptr);
-    tree_.reserve(stmts_.size());
     tree_.sections.push_back({-1, tree_.root, 0, static_cast<int>(stmts_.size()), -1});
     current_ = tree_.root;
     for (std::size_t i = 0; i < stmts_.size(); ++i) {
@@ -75,11 +73,12 @@ class Builder {
     return true;
   }
 
-  Node* value_node(Node* parent, std::string_view name, const Value& v, const Value* owner, Path rel) {
+  Node* value_node(Node* parent, std::string_view name, const Value& v, const Value* owner,
+                   std::span<const std::string> rel) {
     Node n;
     n.value = &v;
     n.owner = owner;
-    n.rel = std::move(rel);
+    n.rel = rel;
     if (v.kind != Value::Kind::kInlineTable) {
       n.kind = Node::Kind::kValue;
       return tree_.add(parent, name, std::move(n));
@@ -88,14 +87,12 @@ class Builder {
     Node* self = tree_.add(parent, name, std::move(n));
     for (const InlineEntry& e : v.entries) {
       Node* t = self;
-      Path rel_here;
       for (std::size_t k = 0; k + 1 < e.key.size(); ++k) {
-        rel_here.push_back(e.key[k]);
         Node* c = tree_.find(t, e.key[k]);
         if (!c) {
           Node d = table(Node::Origin::kInline);
           d.owner = &v;
-          d.rel = rel_here;
+          d.rel = std::span(e.key).first(k + 1);
           c = tree_.add(t, e.key[k], std::move(d));
         }
         t = c;
@@ -113,7 +110,7 @@ class Builder {
     for (std::size_t k = 0; k + 1 < st.key.size(); ++k) {
       Node* c = tree_.find(t, st.key[k]);
       if (!c) c = tree_.add(t, st.key[k], table(Node::Origin::kImplicit));
-      if (c->kind == Node::Kind::kArrayOfTables) c = c->elements.back();
+      if (c->kind == Node::Kind::kArrayOfTables) c = c->last_child;
       if (!c->is_table() || c->origin == Node::Origin::kInline) return fail(i, "表重复定义");
       t = c;
     }
@@ -127,11 +124,7 @@ class Builder {
         c = tree_.add(t, last, std::move(a));
       }
       if (c->kind != Node::Kind::kArrayOfTables) return fail(i, "表重复定义");
-      tree_.nodes.push_back(table(Node::Origin::kHeader));
-      target = &tree_.nodes.back();
-      target->parent = c;
-      target->element = true;
-      c->elements.push_back(target);
+      target = tree_.add_element(c, table(Node::Origin::kHeader));
     } else if (!c) {
       target = tree_.add(t, last, table(Node::Origin::kHeader));
     } else if (c->is_table() && c->origin == Node::Origin::kImplicit) {
@@ -192,23 +185,59 @@ void Tree::grow(std::size_t capacity) {
     if (s.node) slots_[probe(s.hash, s.node->parent, s.node->name)] = s;
 }
 
-void Tree::reserve(std::size_t nodes) { grow(nodes); }
+void Tree::clear() {
+  root = nullptr;
+  sections.clear();
+  stmt_node.clear();
+  for (auto& b : blocks_) b.clear();
+  block_ = 0;
+  std::fill(slots_.begin(), slots_.end(), Slot{});
+  used_ = 0;
+}
+
+Node* Tree::make(Node node) {
+  if (block_ < blocks_.size() && blocks_[block_].size() == kBlock) ++block_;
+  if (block_ == blocks_.size()) blocks_.emplace_back().reserve(kBlock);
+  return &blocks_[block_].emplace_back(std::move(node));
+}
 
 Node* Tree::find(const Node* parent, std::string_view name) const {
-  if (slots_.empty()) return nullptr;
+  if (parent->child_count <= kListed) {
+    for (Node* c = parent->first_child; c; c = c->next_sibling)
+      if (c->name == name) return c;
+    return nullptr;
+  }
   return slots_[probe(key_hash(parent, name), parent, name)].node;
 }
 
-Node* Tree::add(Node* parent, std::string_view name, Node node) {
-  node.parent = parent;
-  node.name = name;
-  nodes.push_back(std::move(node));
-  Node* n = &nodes.back();
+void Tree::index(Node* n) {
   grow(used_ + 1);
-  std::uint64_t hash = key_hash(parent, name);
-  slots_[probe(hash, parent, name)] = {hash, n};
+  std::uint64_t hash = key_hash(n->parent, n->name);
+  slots_[probe(hash, n->parent, n->name)] = {hash, n};
   ++used_;
-  parent->children.emplace_back(name, n);
+}
+
+Node* Tree::link(Node* parent, Node node) {
+  node.parent = parent;
+  Node* n = make(std::move(node));
+  (parent->last_child ? parent->last_child->next_sibling : parent->first_child) = n;
+  parent->last_child = n;
+  return n;
+}
+
+Node* Tree::add_element(Node* array, Node node) {
+  node.element = true;
+  return link(array, std::move(node));
+}
+
+Node* Tree::add(Node* parent, std::string_view name, Node node) {
+  node.name = name;
+  Node* n = link(parent, std::move(node));
+  if (++parent->child_count == kListed + 1) {
+    for (Node* c = parent->first_child; c; c = c->next_sibling) index(c);
+  } else if (parent->child_count > kListed) {
+    index(n);
+  }
   return n;
 }
 
