@@ -5,6 +5,9 @@
 // same file, timed in the same run, interleaved.
 //
 //   build/bench/patch_bench [repeats]
+//
+// The write syncs the file and its folder to disk as the app does; with
+// TMPDIR=/dev/shm the files live in memory and the disk's time stays out.
 #include <sys/resource.h>
 #include <unistd.h>
 
