@@ -161,11 +161,12 @@ Status site_show(App& app, const SitePlacement& p) {
       const char* current = webkit_web_view_get_uri(site);
       auto page = current ? site_page_of_url(current) : std::nullopt;
       bool same = page == p.page && !p.reload;
-      bool loading = webkit_web_view_is_loading(site);
-      // "cached" only for a page that is there; a failed one loads again.
-      if (same && g_site_load.ready && !loading)
+      // "cached" only for a page that is there. A failed page stays hidden
+      // until it is asked for again with a reload ("重试"): loading it on every
+      // layout would hide and place it over and over.
+      if (same && g_site_load.ready && !webkit_web_view_is_loading(site))
         emit_to_main(app, "site-shown", Json{{"page", p.page}, {"cached", true}});
-      else if (!same || (!g_site_load.ready && !loading))
+      else if (!same)
         webkit_web_view_load_uri(site, url.c_str());
       place(site, p);
       run_in_view("site", theme);
