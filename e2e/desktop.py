@@ -1,6 +1,7 @@
 """Drives the real app under a private Xvfb through its developer automation files."""
 import json
 import os
+import select
 import shutil
 import signal
 import struct
@@ -23,23 +24,32 @@ def wait_for(what, check, timeout=WAIT):
 
 
 class Xvfb:
-    """An X server on the first free display number, ended on close."""
+    """An X server on a display number it picks itself, ended on close. Xvfb
+    chooses under its own lock (-displayfd), so tests started at once never
+    share a display, and none loses its display when another one ends."""
 
     def __init__(self):
-        for number in range(120, 400):
-            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                continue
-            proc = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                wait_for("Xvfb", lambda: proc.poll() is not None or os.path.exists(f"/tmp/.X11-unix/X{number}"), 20)
-            except AssertionError:
-                proc.kill()
-                raise
-            if proc.poll() is None:
-                self.proc, self.display = proc, f":{number}"
-                return
-        raise RuntimeError("no free X display")
+        read_end, write_end = os.pipe()
+        proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+                                 "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        os.close(write_end)
+        text = b""
+        try:
+            end = time.monotonic() + 20
+            while not text.endswith(b"\n") and time.monotonic() < end:
+                ready, _, _ = select.select([read_end], [], [], max(0, end - time.monotonic()))
+                chunk = os.read(read_end, 16) if ready else b""
+                if not chunk:
+                    break
+                text += chunk
+        finally:
+            os.close(read_end)
+        if not text.strip().isdigit() or proc.poll() is not None:
+            proc.kill()
+            proc.wait()
+            raise RuntimeError("Xvfb did not start")
+        self.proc, self.display = proc, f":{text.strip().decode()}"
 
     def close(self):
         self.proc.terminate()
