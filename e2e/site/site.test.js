@@ -358,7 +358,8 @@ test('the page\'s own script opens nothing without the user; a real click still 
     window.open('https://evil.test/on-load');
     document.getElementById('foreign').click();
     document.getElementById('foreign').dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
-    setTimeout(() => window.open('https://evil.test/later'), 50);
+    // After the load, ahead of the test's own calls into the page (which count as a user gesture).
+    addEventListener('load', () => setTimeout(() => window.open('https://evil.test/later'), 0));
   </script></body></html>`);
   const page = await open(`${site.origin}/unasked`);
   await settle(page, 200);
