@@ -12,6 +12,7 @@
 //   build/bench/relay_bench /usr/sbin/nginx [repeats]
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kSlowMark = "hold-this-stream-open";
+// Streams the CPU per stream figure is averaged over, at least.
+constexpr int kCpuStreams = 60;
 
 std::string event(const Json& data) {
   return "event: " + data["type"].get<std::string>() + "\ndata: " + data.dump(-1, ' ', false) + "\n\n";
@@ -199,19 +202,17 @@ http {{
   std::exit(1);
 }
 
-// CPU seconds and resident memory of a process, from /proc.
+// CPU seconds of a process, all its threads (ended ones included), to the
+// nanosecond: /proc's utime and stime come in 10 ms ticks, coarser than one
+// stream costs.
 double cpu_seconds(pid_t pid) {
-  std::ifstream in(fmt::format("/proc/{}/stat", pid));
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  std::istringstream rest(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  }
-  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  clockid_t clock;
+  timespec now{};
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &now) != 0) std::exit(1);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// Resident memory of a process, from /proc.
 double rss_kib(pid_t pid) {
   std::ifstream in(fmt::format("/proc/{}/status", pid));
   std::string line;
@@ -297,11 +298,18 @@ void streams_table(const Target& relay, const Target& nginx, const std::string& 
           run(relay, to_relay, streams, r);
           run(nginx, to_nginx, streams, n);
         }
+        // More rounds for the CPU figure alone, so that it is an average over
+        // enough streams to be steady from run to run.
+        Round cpu_r = r, cpu_n = n;
+        while (cpu_r.streams < kCpuStreams) {
+          run(relay, to_relay, streams, cpu_r);
+          run(nginx, to_nginx, streams, cpu_n);
+        }
         std::printf("  %s road, %zu KB body, %d stream(s), %d round(s):\n", road, body.size() >> 10, streams, rounds);
         print_pair("first byte median", percentile(r.first, 0.5), percentile(n.first, 0.5), "ms");
         print_pair("first byte p99", percentile(r.first, 0.99), percentile(n.first, 0.99), "ms");
         print_pair("last byte median", percentile(r.last, 0.5), percentile(n.last, 0.5), "ms");
-        print_pair("CPU per stream", 1000 * r.cpu / r.streams, 1000 * n.cpu / n.streams, "ms");
+        print_pair("CPU per stream", 1000 * cpu_r.cpu / cpu_r.streams, 1000 * cpu_n.cpu / cpu_n.streams, "ms");
       }
     }
   }

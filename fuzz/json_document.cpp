@@ -1,5 +1,6 @@
-// The tools' JSON (and TOML) settings files: the JSON reader's answer must
-// render and read back the same, and the patch engine, given the built-in
+// The tools' JSON (and TOML) settings files: the fast JSON reader and writer
+// must agree with the library's, the JSON reader's answer must render and
+// read back the same, and the patch engine, given the built-in
 // rules' edits over any existing file, either writes files that read back
 // or refuses and leaves every file byte for byte as it was.
 #include <cstdint>
@@ -9,6 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_doc.h"
+#include "core/json_limited.h"
+#include "core/json_reader.h"
+#include "core/json_writer.h"
 #include "fuzz/fuzz_input.h"
 #include "rules/builtin.h"
 #include "rules/parse.h"
@@ -24,6 +28,19 @@ using zevo::testing::read_file;
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "%s\n", what.c_str());
   std::abort();
+}
+
+void check_against_library(std::string_view text) {
+  if (zevo::json_too_deep_at(text)) return;  // the library has no depth limit
+  zevo::Json ours = zevo::read_json(text, zevo::kJsonDepthLimit);
+  zevo::Json theirs = zevo::Json::parse(text, nullptr, false);
+  if (ours.is_discarded() != theirs.is_discarded()) fail("the fast reader and the library disagree on taking a text");
+  if (theirs.is_discarded()) return;
+  std::string text_of_theirs = theirs.dump(-1, ' ', false, zevo::Json::error_handler_t::replace);
+  if (ours.dump(-1, ' ', false, zevo::Json::error_handler_t::replace) != text_of_theirs || !(ours == theirs)) {
+    fail("the fast reader builds another value than the library");
+  }
+  if (zevo::json_compact(theirs) != text_of_theirs) fail("the fast writer writes other text than the library");
 }
 
 void check_reader(std::string_view text) {
@@ -61,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zevo::fuzz::Input in(data, size);
   const zevo::Variant& variant = *patcher.variants[in.below(patcher.variants.size())];
   std::string_view text = in.rest();
+  check_against_library(text);
   check_reader(text);
 
   fs::remove_all(patcher.dir.path() / "codex_home");

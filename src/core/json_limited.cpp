@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/json_reader.h"
+
 namespace zevo {
 namespace {
 
@@ -51,6 +53,7 @@ std::optional<std::size_t> json_too_deep_at(std::string_view text) {
 }
 
 Json parse_json_limited(std::string_view text, const Json::parser_callback_t& callback) {
+  if (!callback) return read_json(text, kJsonDepthLimit);
   if (json_too_deep_at(text)) return Json(Json::value_t::discarded);
   return Json::parse(text, callback, /*allow_exceptions=*/false);
 }

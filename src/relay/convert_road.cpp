@@ -14,6 +14,7 @@
 
 #include "app/switches.h"
 #include "core/json_limited.h"
+#include "core/json_writer.h"
 #include "core/text.h"
 #include "relay/handler.h"
 #include "relay/req_convert.h"
@@ -49,14 +50,12 @@ void dump_request(const Json& body) {
   ::close(fd);
 }
 
-// Json::dump(-1, ' ', false, replace) into a string with room for `expected`
-// bytes: growing a large text step by step costs more than writing it.
+// Compact JSON text in a string with room for `expected` bytes: growing a
+// large text step by step costs more than writing it.
 std::string compact_text(const Json& value, std::size_t expected) {
   std::string text;
   text.reserve(expected);
-  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(text), ' ',
-                                            Json::error_handler_t::replace);
-  writer.dump(value, false, false, 0);
+  append_json(text, value);
   return text;
 }
 

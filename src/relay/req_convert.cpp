@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/json_limited.h"
+#include "core/json_writer.h"
 #include "core/text.h"
 #include "relay/req_content.h"
 #include "relay/req_envelope.h"
@@ -37,8 +38,6 @@ std::string_view text_of(const Json& object, const char* key) {
   const Json& v = member(object, key);
   return v.is_string() ? std::string_view(v.get_ref<const std::string&>()) : std::string_view();
 }
-
-std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 Json tool_result(std::string id, Json content) {
   return Json{{"type", "tool_result"}, {"tool_use_id", std::move(id)}, {"content", std::move(content)}};
@@ -118,7 +117,7 @@ class Conversion {
           results.push_back(std::move(block));
         } else {
           const Json& content = member(block, "content");
-          others.push_back(text_block("[工具结果]\n" + (content.is_string() ? content.get<std::string>() : compact(content))));
+          others.push_back(text_block("[工具结果]\n" + (content.is_string() ? content.get<std::string>() : json_compact(content))));
         }
       }
       for (const auto& id : pending) results.push_back(synthetic_result(id));
@@ -210,7 +209,7 @@ class Conversion {
       Json blocks = convert_content_part(*value);
       return blocks.empty() ? Json("") : blocks;
     }
-    return compact(*value);
+    return json_compact(*value);
   }
 
   static void mark(Json& block) { block["cache_control"] = Json{{"type", "ephemeral"}}; }

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "core/json_limited.h"
+#include "core/json_writer.h"
 
 namespace zevo {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 constexpr std::string_view kPrefix = "zevo1:";
 
 std::string seal(const Json& object) {
-  std::string raw = object.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string raw = json_compact(object);
   std::string out(kPrefix);
   std::size_t prefix = out.size();
   std::size_t encoded = sodium_base64_ENCODED_LEN(raw.size(), sodium_base64_VARIANT_ORIGINAL);  // with its NUL

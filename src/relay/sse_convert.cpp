@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "core/json_limited.h"
+#include "core/json_writer.h"
 #include "core/text.h"
 #include "relay/req_envelope.h"
 
@@ -40,36 +41,8 @@ void write_frame(const Json& value, std::string& out) {
   out += "event: ";
   out += type.empty() && !member(value, "type").is_string() ? "message" : type;
   out += "\ndata: ";
-  out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  append_json(out, value);
   out += "\n\n";
-}
-
-// Appends text as a JSON string, escaped exactly as Json::dump escapes it.
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-    }
-  }
-  out.append(text.data() + run, text.size() - run);
-  out += '"';
 }
 
 // The head of a frame about one item's part: event line and
@@ -116,8 +89,6 @@ std::string json_string(std::string_view text) {
   append_json_string(out, text);
   return out;
 }
-
-std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 Json text_part(std::string_view text) {
   return Json{{"type", "output_text"}, {"text", text}, {"annotations", Json::array()}};
@@ -406,7 +377,7 @@ void SseConverter::close_block(OpenBlock& block, std::string& out) {
       break;
     }
     case OpenBlock::Kind::call:
-      item = json_text(call_item(block.item_id, block.call_id, block.name,
+      item = json_compact(call_item(block.item_id, block.call_id, block.name,
                                  is_blank(block.arguments) ? "{}" : block.arguments, "completed"));
       break;
     case OpenBlock::Kind::other:
@@ -438,7 +409,7 @@ void SseConverter::finish(std::string& out) {
                                {"content", Json::array()}}}},
                 out);
     close_item(index,
-               json_text(Json{{"type", "message"}, {"id", id}, {"role", "assistant"}, {"status", "completed"},
+               json_compact(Json{{"type", "message"}, {"id", id}, {"role", "assistant"}, {"status", "completed"},
                               {"content", Json::array({text_part(kRefusalText)})}}),
                out);
     has_message_ = true;
@@ -463,7 +434,7 @@ void SseConverter::finish(std::string& out) {
     response += output_items_[i];
   }
   response += R"(],"usage":)";
-  response += json_text(usage);
+  response += json_compact(usage);
   if (stop_reason_ == "max_tokens") response += R"(,"incomplete_details":{"reason":"max_output_tokens"})";
   response += '}';
   out += "event: response.completed\ndata: {\"type\":\"response.completed\",\"response\":";
