@@ -16,6 +16,19 @@ TEST(Text, LossyUtf8ReplacesEachMalformedByte) {
   for (const auto& [in, out] : cases) EXPECT_EQ(lossy_utf8(in), out) << in;
 }
 
+TEST(Text, ValidUtf8FindsABadByteInsideOrAfterALongAsciiRun) {
+  const std::string ascii = "0123456789abcdef";  // two whole eight-byte words
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {ascii, true},
+      {ascii + "中文" + ascii + "x", true},
+      {ascii + "\xFF", false},                   // in the tail after the words
+      {ascii.substr(0, 3) + "\xFF" + ascii, false},  // inside a word
+      {ascii + "\xE4\xB8" + ascii, false},         // cut short between runs
+      {ascii + "\xC0\xAF", false},                // overlong
+  };
+  for (const auto& [in, ok] : cases) EXPECT_EQ(is_valid_utf8(in), ok) << in;
+}
+
 TEST(Text, FirstCharsCountsCharactersNotBytes) {
   EXPECT_EQ(first_chars("中文字符", 2), "中文");
   EXPECT_EQ(first_chars("ab", 5), "ab");
