@@ -139,7 +139,8 @@ Status Document::reparse(std::string text) {
 
 const Document::Parsed& Document::parsed() const {
   // Edits keep the statements up to date; the tables follow when asked for.
-  // They cannot fail here: the edit that changed the statements checked them.
+  // They cannot fail here: an edit adds a key or table only where the tables
+  // show none, and takes away whole items, so it defines nothing twice.
   if (!parsed_->tree_built) (void)detail::build_tables(text_, *parsed_);
   return *parsed_;
 }

@@ -79,9 +79,9 @@ class Document {
   // The statements and tables of the current text.
   const Parsed& parsed() const;
   // Replaces byte ranges of the text (ranges that do not overlap) and
-  // rescans only the statements around them. The tables are rebuilt when
-  // the splices change them, unless build is false (the next step does it).
-  Status splice(std::vector<Splice> splices, bool build = true);
+  // rescans only the statements around them. Tables the splices change are
+  // rebuilt when next needed.
+  Status splice(std::vector<Splice> splices);
 };
 
 // The TOML text of a key path, each part quoted when it has to be.

@@ -155,8 +155,11 @@ class Planner {
       int last = s.last_kv >= 0 ? s.last_kv : s.header;
       ranges.emplace_back(s.header, last + 1);
     }
-    for (int i = 0; i < count(); ++i) {
-      if (defines_within(i, &n)) ranges.emplace_back(i, i + 1);
+    // Dotted keys inside n sit in the sections of n or of the tables above it.
+    for (const auto& s : p_.tree.sections) {
+      if (!n.within(s.table)) continue;
+      for (int i = s.begin; i < s.end; ++i)
+        if (defines_within(i, &n)) ranges.emplace_back(i, i + 1);
     }
     std::sort(ranges.begin(), ranges.end());
     std::vector<std::pair<int, int>> merged;
@@ -262,7 +265,7 @@ Status Document::replace_table(const KeyPath& path, const Entries& entries) {
   const Node* existing = w->depth + 1 == path.size() ? parsed().tree.find(w->table, path.back()) : nullptr;
   std::optional<std::size_t> anchor;
   if (existing && !(in_inline && existing->value)) {
-    if (auto st = splice(Planner(text_, parsed()).removal(*existing, anchor), false); !st) return st;
+    if (auto st = splice(Planner(text_, parsed()).removal(*existing, anchor)); !st) return st;
     existing = nullptr;
     // The new table takes the old header's place, worked out from the text alone.
     if (anchor && !in_inline) return splice({Planner(text_, *parsed_).section_at(*anchor, path, lines, true)});

@@ -50,7 +50,7 @@ struct Region {
 
 }  // namespace
 
-Status Document::splice(std::vector<Splice> splices, bool build) {
+Status Document::splice(std::vector<Splice> splices) {
   const auto& stmts = parsed_->stmts;
   std::sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) { return a.begin < b.begin; });
 
@@ -108,7 +108,7 @@ Status Document::splice(std::vector<Splice> splices, bool build) {
                              same_shape);
   }
 
-  std::string before = std::exchange(text_, std::move(text));
+  text_ = std::move(text);
   if (parsed_.use_count() > 1) parsed_ = std::make_shared<Parsed>(*parsed_);
   auto& out = parsed_->stmts;
   for (std::size_t k = 0; k < regions.size(); ++k) {
@@ -140,14 +140,9 @@ Status Document::splice(std::vector<Splice> splices, bool build) {
     }
   }
   parsed_->newline = detail::newline_of(text_);
-  if (same_tables) return {};
-  parsed_->tree_built = false;
-  if (!build) return {};
-  if (auto st = detail::build_tables(text_, *parsed_); !st) {
-    parsed_ = *detail::analyse(before);
-    text_ = std::move(before);
-    return st;
-  }
+  // The tables follow when a read or the next edit asks for them: the last
+  // edit before the file is written then builds none.
+  if (!same_tables) parsed_->tree_built = false;
   return {};
 }
 

@@ -1,7 +1,8 @@
 #include "toml/syntax.h"
 
-#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 
 namespace zevo::toml::detail {
 namespace {
@@ -38,7 +39,11 @@ class Scanner {
 
   bool run(std::vector<Statement>& out) {
     // A statement ends a line (but the last): one count spares the regrowth.
-    out.reserve(out.size() + static_cast<std::size_t>(std::count(t_.begin(), t_.end(), '\n')) + 2);
+    std::size_t lines = 0;
+    for (const char *p = t_.data(), *end = p + t_.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))); ++p)
+      ++lines;
+    out.reserve(out.size() + lines + 2);
     if (t_.starts_with("\xEF\xBB\xBF")) {
       out.push_back({Statement::Kind::kTrivia, {0, 3}, {}, {}});
       i_ = 3;
@@ -55,6 +60,7 @@ class Scanner {
   std::string_view t_;
   std::size_t i_ = 0;
   SyntaxError& err_;
+  std::vector<std::string> parts_;  // of the key being read
 
   bool fail(std::string_view what) {
     err_ = {i_, what};
@@ -133,16 +139,19 @@ class Scanner {
   // Each part of a key is one more table level, so the parts count against
   // the same depth as nested values.
   bool key(std::vector<std::string>& parts, int depth = 0) {
+    // The parts gather in parts_ first, so each key takes one allocation of
+    // its own size however many parts it has.
+    parts_.clear();
     for (;;) {
-      std::string part;
-      if (!simple_key(part)) return false;
-      parts.push_back(std::move(part));
-      if (depth + static_cast<int>(parts.size()) > kMaxDepth) return fail(kTooDeep);
+      if (!simple_key(parts_.emplace_back())) return false;
+      if (depth + static_cast<int>(parts_.size()) > kMaxDepth) return fail(kTooDeep);
       skip_ws();
-      if (peek() != '.') return true;
+      if (peek() != '.') break;
       ++i_;
       skip_ws();
     }
+    parts.assign(std::make_move_iterator(parts_.begin()), std::make_move_iterator(parts_.end()));
+    return true;
   }
 
   bool simple_key(std::string& out) {
@@ -189,6 +198,10 @@ class Scanner {
   bool basic_string(std::string* out) {
     ++i_;
     for (;;) {
+      // The plain characters up to a quote, an escape or a line end, at once.
+      std::size_t run = i_;
+      while (i_ < t_.size() && t_[i_] != '"' && t_[i_] != '\\' && t_[i_] != '\n' && t_[i_] != '\r') ++i_;
+      if (out) out->append(t_.substr(run, i_ - run));
       if (at_end() || at_newline()) return fail("字符串没有结束");
       char c = peek();
       if (c == '"') {
@@ -199,7 +212,7 @@ class Scanner {
         if (!escape(out)) return false;
         continue;
       }
-      if (out) *out += c;
+      if (out) *out += c;  // a carriage return not before a line feed
       ++i_;
     }
   }
@@ -293,6 +306,8 @@ class Scanner {
       skip_ws();
       if (!value(entry.value, depth + static_cast<int>(entry.key.size()))) return false;
       entry.span.end = i_;
+      // Inline tables mostly hold a few entries: room for them at once.
+      if (v.entries.empty()) v.entries.reserve(4);
       v.entries.push_back(std::move(entry));
       skip_blank();
       if (peek() == ',') {
