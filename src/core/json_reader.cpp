@@ -2,11 +2,9 @@
 
 #include <locale.h>
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -14,27 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/text.h"
+#include "core/json_bytes.h"
 
 namespace zevo {
 namespace {
-
-// Bytes a string copies as they are: printable ASCII but the quote and the backslash.
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c <= 0x7F; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
-  return plain;
-}();
-
-// True when none of the 8 bytes at p needs a look of its own: no control
-// byte, quote, backslash or byte from 0x80.
-bool plain_word(const char* p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  auto below = [&](std::uint64_t x, std::uint64_t n) { return (x - kOnes * n) & ~x & kHighs; };
-  return ((v & kHighs) | below(v, 0x20) | below(v ^ (kOnes * '"'), 1) | below(v ^ (kOnes * '\\'), 1)) == 0;
-}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -211,8 +192,8 @@ class Reader {
   bool string(std::string& out) {
     const char* run = p_;
     for (;;) {
-      while (end_ - p_ >= 8 && plain_word(p_)) p_ += 8;
-      while (p_ != end_ && kPlain[byte(*p_)]) ++p_;
+      while (end_ - p_ >= 8 && json_bytes::plain_word(p_)) p_ += 8;
+      while (p_ != end_ && json_bytes::plain(byte(*p_))) ++p_;
       if (p_ == end_) return false;
       const unsigned char c = byte(*p_);
       if (c == '"') {
@@ -228,7 +209,7 @@ class Reader {
         continue;
       }
       if (c < 0x80) return false;  // a control byte
-      std::size_t n = utf8_char_length(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
+      std::size_t n = json_bytes::utf8_length(p_, static_cast<std::size_t>(end_ - p_));
       if (n == 0) return false;
       p_ += n;
     }

@@ -1,23 +1,14 @@
 #include "core/json_writer.h"
 
-#include <array>
 #include <charconv>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
-#include "core/text.h"
+#include "core/json_bytes.h"
 
 namespace zevo {
 namespace {
-
-// Bytes a string copies as they are: all but controls, the quote and the
-// backslash (bytes from 0x80 once their character is checked).
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
-  return plain;
-}();
 
 // Appends text escaped, without quotes; false (having appended nothing) when
 // text is not well-formed UTF-8.
@@ -27,12 +18,13 @@ bool append_escaped(std::string& out, std::string_view text) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (kPlain[c]) {
+    if (json_bytes::plain(c)) {
       ++i;
+      while (text.size() - i >= 8 && json_bytes::plain_word(text.data() + i)) i += 8;
       continue;
     }
     if (c >= 0x80) {
-      std::size_t n = utf8_char_length(text, i);
+      std::size_t n = json_bytes::utf8_length(text.data() + i, text.size() - i);
       if (n == 0) {
         out.resize(start);
         return false;

@@ -32,11 +32,6 @@ bool is_space(char32_t c) {
 
 bool is_control_char(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
-std::size_t utf8_char_length(std::string_view s, std::size_t i) {
-  char32_t cp;
-  return decode(s, i, cp);
-}
-
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     // Runs of ASCII, most of a config file, are checked eight bytes at a time.

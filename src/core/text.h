@@ -8,8 +8,6 @@
 namespace zevo {
 
 bool is_valid_utf8(std::string_view s);
-// Length of the well-formed UTF-8 character at s[i], 0 when there is none.
-std::size_t utf8_char_length(std::string_view s, std::size_t i);
 // Code points of valid UTF-8 text (invalid input gives what decodes).
 std::vector<char32_t> utf8_codepoints(std::string_view s);
 // U+0000 to U+001F and U+007F to U+009F.

@@ -216,15 +216,15 @@ error_code read_body(TimedStream& stream, boost::beast::flat_buffer& buffer,
     return ec;
   }
   auto size = static_cast<std::size_t>(*parser.content_length());
-  body.resize(size);
-  std::size_t have = net::buffer_copy(net::buffer(body.data(), size), buffer.data());
-  buffer.consume(have);
-  while (have < size) {
-    error_code ec;
-    have += stream.read_some(net::buffer(body.data() + have, size - have), ec);
-    if (ec) return ec;
-  }
-  return {};
+  error_code ec;
+  // The reads fill the string; zeroing megabytes first would only cost time.
+  body.resize_and_overwrite(size, [&](char* data, std::size_t) {
+    std::size_t have = net::buffer_copy(net::buffer(data, size), buffer.data());
+    buffer.consume(have);
+    while (have < size && !ec) have += stream.read_some(net::buffer(data + have, size - have), ec);
+    return have;
+  });
+  return ec;
 }
 
 void refuse_fields(tcp::socket& socket, const http::request_parser<http::string_body>& parser) {
