@@ -3,7 +3,8 @@
 // plain pass-through proxy, both in front of the same local fake of the
 // service, in one run with the two interleaved. For Codex-sized requests
 // (38 KB, 540 KB and 2 MB bodies) on the same long event stream at 1, 10 and
-// 50 streams at once it prints first byte, last byte and CPU per stream, on
+// 50 streams at once it prints first byte, last byte and CPU per stream (of
+// all the process's threads, over at least kCpuStreams streams), on
 // the forwarded road and on the converted road; then the answer time of a
 // second request on a kept-alive connection, the memory per open stream with
 // 50 slow streams held open, and what the end-of-stream frames cost against

@@ -1,7 +1,7 @@
 // Reading JSON that comes from outside the app (tool files, peers, the
 // service, the relay's clients). Deep nesting would overflow the stack in
 // every recursive walk over the tree (copies, dumps, comparisons), so text
-// nested deeper than kJsonDepthLimit is refused before any tree is built. A
+// nested deeper than kJsonDepthLimit is refused before the tree gets deeper. A
 // number out of double range is refused like any other malformed text.
 // Nothing here throws.
 #pragma once

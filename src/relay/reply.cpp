@@ -52,6 +52,7 @@ bool SseReply::feed(std::string_view bytes, std::string& out) {
 
 bool SseReply::deliver(std::string_view bytes, ChunkSink& sink) {
   out_.clear();
+  out_.reserve(2 * bytes.size());  // converted frames are longer than the events they come from
   bool more = feed(bytes, out_);
   if (!out_.empty() && !sink.send(std::exchange(out_, {}))) {
     client_gone_ = true;

@@ -10,6 +10,9 @@
 namespace zevo {
 namespace {
 
+// Literals as views: appending a plain literal would measure it on every frame.
+using namespace std::string_view_literals;
+
 constexpr std::string_view kRefusalText = "Claude 没有回答这个请求（被它的安全策略挡住了）。换个说法再试，或换一个型号。";
 constexpr std::uint64_t kRefusalIndex = 9999;
 
@@ -49,18 +52,18 @@ void write_frame(const Json& value, std::string& out) {
 // {"type","item_id","output_index"[,index_key:0] so far; the caller adds its field.
 void begin_part_frame(std::string& out, std::string_view type, std::string_view item_id, std::uint64_t output_index,
                       std::string_view index_key) {
-  out += "event: ";
+  out += "event: "sv;
   out += type;
-  out += "\ndata: {\"type\":\"";
+  out += "\ndata: {\"type\":\""sv;
   out += type;
-  out += "\",\"item_id\":";
+  out += "\",\"item_id\":"sv;
   append_json_string(out, item_id);
-  out += ",\"output_index\":";
+  out += ",\"output_index\":"sv;
   out += std::to_string(output_index);
   if (!index_key.empty()) {
-    out += ",\"";
+    out += ",\""sv;
     out += index_key;
-    out += "\":0";
+    out += "\":0"sv;
   }
 }
 
@@ -69,18 +72,18 @@ void begin_part_frame(std::string& out, std::string_view type, std::string_view 
 void write_delta_frame(std::string& out, std::string_view type, std::string_view item_id, std::uint64_t output_index,
                        std::string_view index_key, std::string_view delta) {
   begin_part_frame(out, type, item_id, output_index, index_key);
-  out += ",\"delta\":";
+  out += ",\"delta\":"sv;
   append_json_string(out, delta);
-  out += "}\n\n";
+  out += "}\n\n"sv;
 }
 
 // The same for a "…done" frame whose "text" is already JSON text.
 void write_text_done_frame(std::string& out, std::string_view type, std::string_view item_id,
                            std::uint64_t output_index, std::string_view index_key, std::string_view text_json) {
   begin_part_frame(out, type, item_id, output_index, index_key);
-  out += ",\"text\":";
+  out += ",\"text\":"sv;
   out += text_json;
-  out += "}\n\n";
+  out += "}\n\n"sv;
 }
 
 std::string json_string(std::string_view text) {
