@@ -214,14 +214,16 @@ double cpu_seconds(pid_t pid) {
 }
 
 // Resident memory of a process, from /proc.
-double rss_kib(pid_t pid) {
+double status_kib(pid_t pid, std::string_view field) {
   std::ifstream in(fmt::format("/proc/{}/status", pid));
   std::string line;
   while (std::getline(in, line)) {
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6));
+    if (line.starts_with(field)) return std::stod(line.substr(field.size()));
   }
   return 0;
 }
+
+double rss_kib(pid_t pid) { return status_kib(pid, "VmRSS:"); }
 
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
@@ -425,6 +427,10 @@ int main(int argc, char** argv) {
   keep_alive(relay_target, nginx_target, token, repeats);
   streams_table(relay_target, nginx_target, token, repeats);
   end_frames(repeats);
+  // The relay keeps what a load freed while requests run and hands it back once they stop.
+  std::this_thread::sleep_for(3s);
+  std::printf("relay RSS at most %.0f KiB, after 3 s without requests %.0f KiB\n", status_kib(relay_pid, "VmHWM:"),
+              rss_kib(relay_pid));
 
   for (pid_t pid : {nginx_pid, relay_pid, service_pid}) {
     ::kill(pid, SIGTERM);

@@ -40,6 +40,13 @@ constexpr std::size_t kConnectionBuffer = 4096;
 constexpr std::size_t kConnectionStack = std::size_t{512} << 10;
 
 constexpr int kMallocArenas = 8;
+// Large request bodies come from the heap and what one request frees serves
+// the next: mapping and trimming them per request made fifty streams of 2 MB
+// requests spend a third of their CPU in page faults. The heap goes back to
+// the system once no request has been answered for kTrimAfter.
+constexpr int kMallocMapAbove = 32 << 20;  // malloc's largest allowed
+constexpr int kMallocKeep = 512 << 20;
+constexpr auto kTrimAfter = std::chrono::seconds(1);
 
 // The socket as Beast reads it, with an optional deadline for the reads.
 class TimedStream {
@@ -253,6 +260,9 @@ struct RelayServer::Shared {
 
   std::mutex mutex;
   std::condition_variable idle;
+  std::condition_variable quiet;  // wakes the trimmer
+  bool trim_due = false;          // a request ended since the last trim
+  std::thread trimmer;
   std::map<std::uint64_t, Connection> connections;  // open connections by number
   std::uint64_t last_number = 0;
   std::size_t active = 0;  // connection threads still running
@@ -266,6 +276,9 @@ struct RelayServer::Shared {
   bool set_waiting(std::uint64_t number, bool waiting);
 
   void accept_loop();
+  void trim_loop();
+  bool answering() const;
+  void request_ended();
   void serve(tcp::socket socket, std::uint64_t number);
   void serve_requests(tcp::socket& socket, std::uint64_t number);
 };
@@ -340,8 +353,38 @@ bool RelayServer::Shared::set_waiting(std::uint64_t number, bool waiting) {
   auto it = connections.find(number);
   if (it == connections.end()) return false;
   it->second.waiting = waiting;
-  if (waiting) it->second.since = std::chrono::steady_clock::now();
+  if (waiting) {
+    it->second.since = std::chrono::steady_clock::now();
+    request_ended();
+  }
   return true;
+}
+
+bool RelayServer::Shared::answering() const {
+  for (const auto& [number, connection] : connections) {
+    if (!connection.waiting) return true;
+  }
+  return false;
+}
+
+// Called with the mutex held.
+void RelayServer::Shared::request_ended() {
+  trim_due = true;
+  quiet.notify_all();
+}
+
+void RelayServer::Shared::trim_loop() {
+  std::unique_lock lock(mutex);
+  while (!stop.stop_requested()) {
+    quiet.wait(lock, [&] { return trim_due || stop.stop_requested(); });
+    quiet.wait_for(lock, kTrimAfter, [&] { return stop.stop_requested(); });
+    if (stop.stop_requested()) return;
+    trim_due = false;
+    if (answering()) continue;  // its end asks again
+    lock.unlock();
+    malloc_trim(0);
+    lock.lock();
+  }
 }
 
 void RelayServer::Shared::serve(tcp::socket socket, std::uint64_t number) {
@@ -352,6 +395,7 @@ void RelayServer::Shared::serve(tcp::socket socket, std::uint64_t number) {
   }
   std::lock_guard lock(mutex);
   connections.erase(number);
+  request_ended();
   error_code ec;
   socket.shutdown(tcp::socket::shutdown_both, ec);
   socket.close(ec);
@@ -449,8 +493,11 @@ void RelayServer::start(std::shared_ptr<RelayState> state) {
   // and fifty streams at once still rarely wait for an arena's lock (two
   // made the converted road's CPU per stream three times as high).
   mallopt(M_ARENA_MAX, kMallocArenas);
+  mallopt(M_MMAP_THRESHOLD, kMallocMapAbove);
+  mallopt(M_TRIM_THRESHOLD, kMallocKeep);
   shared_->state = std::move(state);
   shared_->accept_thread = std::thread([shared = shared_] { shared->accept_loop(); });
+  shared_->trimmer = std::thread([shared = shared_] { shared->trim_loop(); });
 }
 
 void RelayServer::stop() {
@@ -459,6 +506,11 @@ void RelayServer::stop() {
   // Shutting the sockets down wakes the threads blocked on them.
   ::shutdown(shared_->acceptor.native_handle(), SHUT_RDWR);
   if (shared_->accept_thread.joinable()) shared_->accept_thread.join();
+  {
+    std::lock_guard lock(shared_->mutex);  // the trimmer is waiting or sees the stop
+    shared_->quiet.notify_all();
+  }
+  if (shared_->trimmer.joinable()) shared_->trimmer.join();
   error_code ec;
   shared_->acceptor.close(ec);
   {
