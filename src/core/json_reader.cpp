@@ -13,27 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_bytes.h"
+#include "core/text.h"
 
 namespace zevo {
 namespace {
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Number text (already checked against the grammar) as a double, read the
 // same in every locale.
@@ -43,12 +26,12 @@ double to_double(std::string_view digits) {
   return ::strtod_l(text.c_str(), nullptr, c_locale);
 }
 
-// Where each key of a large object sits, so that a repeated key is found
-// without a walk over all the others.
 // An object's members as the vector they are kept in (the map's own
 // operator[] looks up keys).
 using Members = Json::object_t::Container;
 
+// Where each key of a large object sits, so that a repeated key is found
+// without a walk over all the others.
 class KeyIndex {
  public:
   static constexpr std::size_t kFrom = 32;  // smaller objects are searched in order
@@ -260,7 +243,7 @@ class Reader {
       if (low < 0xDC00 || low > 0xDFFF) return false;
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_utf8(out, static_cast<std::uint32_t>(cp));
+    append_utf8(out, static_cast<char32_t>(cp));
     return true;
   }
 

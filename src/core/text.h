@@ -16,6 +16,8 @@ bool is_control_char(char32_t c);
 bool is_blank(std::string_view s);
 // s without Unicode white space at both ends.
 std::string_view trim(std::string_view s);
+// Appends code point c (at most U+10FFFF) encoded as UTF-8.
+void append_utf8(std::string& out, char32_t c);
 // Bytes read as UTF-8 text, each malformed byte replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 // The first n characters (code points) of valid UTF-8 text, never splitting one.
