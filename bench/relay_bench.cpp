@@ -287,14 +287,19 @@ void print_pair(const char* what, double relay, double nginx, const char* unit) 
               nginx > 0 ? relay / nginx : 0.0);
 }
 
-void streams_table(const Target& relay, const Target& nginx, const std::string& token, int repeats) {
+// `only_road` and `only_kib` (0: all) pick rows, for profiling one of them.
+void streams_table(const Target& relay, const Target& nginx, const std::string& token, int repeats,
+                   std::string_view only_road, std::size_t only_kib, int only_streams) {
   for (const char* road : {"forwarded", "converted"}) {
+    if (!only_road.empty() && only_road != road) continue;
     bool converted = std::string_view(road) == "converted";
     for (std::size_t size : {std::size_t{38} << 10, std::size_t{540} << 10, std::size_t{2} << 20}) {
+      if (only_kib != 0 && only_kib != size >> 10) continue;
       std::string body = codex_request(converted ? "claude-sonnet-4-6" : "gpt-5", size);
       auto to_relay = post(relay.base + "/" + token + "/v1/responses", body);
       auto to_nginx = post(nginx.base + (converted ? "/v1/messages" : "/v1/responses"), body);
       for (int streams : {1, 10, 50}) {
+        if (only_streams != 0 && only_streams != streams) continue;
         int rounds = std::max(1, streams == 1 ? repeats : repeats / 4);
         Round r, n;
         for (int i = 0; i < rounds; ++i) {
@@ -404,9 +409,14 @@ void end_frames(int repeats) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return std::fprintf(stderr, "usage: relay_bench NGINX_BINARY [repeats]\n"), 2;
+  if (argc < 2) return std::fprintf(stderr, "usage: relay_bench NGINX_BINARY [repeats [road KB streams]]\n"), 2;
   std::string nginx_binary = argv[1];
   int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
+  // One row alone (for a profiler): road "forwarded" or "converted", body size in KB (38, 540, 2048), streams.
+  bool one_row = argc > 5;
+  std::string_view only_road = one_row ? argv[3] : "";
+  std::size_t only_kib = one_row ? static_cast<std::size_t>(std::atol(argv[4])) : 0;
+  int only_streams = one_row ? std::atoi(argv[5]) : 0;
   ::signal(SIGPIPE, SIG_IGN);
 
   std::string answer;
@@ -423,10 +433,12 @@ int main(int argc, char** argv) {
   Target nginx_target{"nginx", nginx_pid, fmt::format("http://127.0.0.1:{}", nginx_port)};
   std::printf("long stream: %.2f MB of events; relay pid %d, nginx pid %d (one worker), idle RSS relay %.0f KiB, nginx %.0f KiB\n",
               static_cast<double>(answer.size()) / 1e6, relay_pid, nginx_pid, rss_kib(relay_pid), rss_kib(nginx_pid));
-  open_streams(relay_target, nginx_target, token);
-  keep_alive(relay_target, nginx_target, token, repeats);
-  streams_table(relay_target, nginx_target, token, repeats);
-  end_frames(repeats);
+  if (!one_row) {
+    open_streams(relay_target, nginx_target, token);
+    keep_alive(relay_target, nginx_target, token, repeats);
+  }
+  streams_table(relay_target, nginx_target, token, repeats, only_road, only_kib, only_streams);
+  if (!one_row) end_frames(repeats);
   // The relay keeps what a load freed while requests run and hands it back once they stop.
   std::this_thread::sleep_for(3s);
   std::printf("relay RSS at most %.0f KiB, after 3 s without requests %.0f KiB\n", status_kib(relay_pid, "VmHWM:"),

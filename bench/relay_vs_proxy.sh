@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench/relay_vs_proxy.sh [repeats]: the relay beside nginx as a plain
+# bench/relay_vs_proxy.sh [repeats [road KB streams]]: the relay beside nginx as a plain
 # pass-through proxy (see bench/relay_bench.cpp). Installs nginx-light from
 # Debian when no nginx is there; builds the benchmark in the app tree.
 set -euo pipefail
@@ -13,4 +13,4 @@ if [ -z "$nginx" ]; then
 fi
 # The package starts a system nginx on port 80; the benchmark runs its own.
 cmake --build "$root/build" -j "${ZEVO_JOBS:-$(nproc)}" --target relay_bench
-"$root/build/bench/relay_bench" "$nginx" "${1:-8}"
+"$root/build/bench/relay_bench" "$nginx" "${1:-8}" "${@:2}"

@@ -148,6 +148,8 @@ class Reader {
     KeyIndex index;
     skip_space();
     if (next_is('}')) return ++p_, true;
+    // Most objects have a few members: one allocation instead of growing by one, two, four.
+    members.reserve(4);
     for (;;) {
       skip_space();
       if (!next_is('"')) return false;

@@ -62,7 +62,17 @@ void add_part(Json& part, Json& blocks) {
   const auto& type = type_it->get_ref<const std::string&>();
   if (type == "text" || type == "input_text" || type == "output_text" || type == "summary_text") {
     // Blank text is refused upstream as well, so it is left out with the empty text.
-    if (auto* text = usable_text(part, "text")) blocks.push_back(text_block(std::move(*text)));
+    auto* text = usable_text(part, "text");
+    if (!text) return;
+    // A part that is only its type and text becomes the block itself: long
+    // conversations are mostly such parts, and a new node for each costs.
+    const Json::object_t::Container& members = *part.get_ptr<Json::object_t*>();
+    if (members.size() == 2 && members[0].first == "type" && members[1].first == "text") {
+      type_it->get_ref<std::string&>() = "text";
+      blocks.push_back(std::move(part));
+    } else {
+      blocks.push_back(text_block(std::move(*text)));
+    }
   } else if (type == "refusal") {
     if (auto* text = usable_text(part, "refusal")) blocks.push_back(text_block(std::move(*text)));
   } else if (type == "input_image") {
@@ -86,13 +96,16 @@ void add_part(Json& part, Json& blocks) {
 
 Json text_block(std::string text) {
   Json block = Json::object();
-  block["type"] = "text";
-  block["text"] = std::move(text);
+  Json::object_t::Container& members = *block.get_ptr<Json::object_t*>();
+  members.reserve(2);
+  members.emplace_back("type", "text");
+  members.emplace_back("text", std::move(text));
   return block;
 }
 
 Json convert_content_part(Json& content) {
   Json blocks = Json::array();
+  if (content.is_array()) blocks.get_ptr<Json::array_t*>()->reserve(content.size());
   if (content.is_string()) {
     auto& text = content.get_ref<std::string&>();
     if (!is_blank(text)) blocks.push_back(text_block(std::move(text)));

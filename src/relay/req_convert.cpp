@@ -86,6 +86,7 @@ class Conversion {
   // Every tool call gets its result right after it; stray results become text.
   void pair_tool_results() {
     std::vector<Message> paired;
+    paired.reserve(messages.size());
     std::vector<std::string> pending;
     auto flush = [&] {
       if (pending.empty()) return;
@@ -95,6 +96,17 @@ class Conversion {
       pending.clear();
     };
     for (auto& message : messages) {
+      // Most turns are plain user text with no call waiting: kept as they are.
+      if (message.role != "assistant" && pending.empty() &&
+          std::none_of(message.blocks.begin(), message.blocks.end(),
+                       [](const Json& block) { return text_of(block, "type") == "tool_result"; })) {
+        if (!paired.empty() && paired.back().role == "user") {
+          for (auto& block : message.blocks) paired.back().blocks.push_back(std::move(block));
+        } else {
+          paired.push_back(std::move(message));
+        }
+        continue;
+      }
       if (message.role == "assistant") {
         flush();
         for (const auto& block : message.blocks) {
@@ -294,7 +306,14 @@ Result<ConvertedRequest> convert_responses_request(Json request) {
   body["stream"] = true;
   if (!c.system_blocks.empty()) body["system"] = std::move(c.system_blocks);
   Json messages = Json::array();
-  for (auto& m : c.messages) messages.push_back(Json{{"role", std::move(m.role)}, {"content", std::move(m.blocks)}});
+  auto& list = *messages.get_ptr<Json::array_t*>();
+  list.reserve(c.messages.size());
+  for (auto& m : c.messages) {
+    Json::object_t::Container& members = *list.emplace_back(Json::object()).get_ptr<Json::object_t*>();
+    members.reserve(2);
+    members.emplace_back("role", std::move(m.role));
+    members.emplace_back("content", std::move(m.blocks));
+  }
   body["messages"] = std::move(messages);
   add_thinking(request, out.model, max_tokens, body);
   if (!tools.tools.empty()) {

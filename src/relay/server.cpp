@@ -46,6 +46,9 @@ constexpr int kMallocArenas = 8;
 // the system once no request has been answered for kTrimAfter.
 constexpr int kMallocMapAbove = 32 << 20;  // malloc's largest allowed
 constexpr int kMallocKeep = 512 << 20;
+// Keeps a thread arena's extra heaps once they are empty, where malloc would
+// hand each back at once and fault it in again for the next large request.
+constexpr int kMallocHeapPad = 64 << 20;
 constexpr auto kTrimAfter = std::chrono::seconds(1);
 
 // The socket as Beast reads it, with an optional deadline for the reads.
@@ -262,6 +265,7 @@ struct RelayServer::Shared {
   std::condition_variable idle;
   std::condition_variable quiet;  // wakes the trimmer
   bool trim_due = false;          // a request ended since the last trim
+  std::chrono::steady_clock::time_point last_end;  // of a request, for the trimmer
   std::thread trimmer;
   std::map<std::uint64_t, Connection> connections;  // open connections by number
   std::uint64_t last_number = 0;
@@ -370,6 +374,7 @@ bool RelayServer::Shared::answering() const {
 // Called with the mutex held.
 void RelayServer::Shared::request_ended() {
   trim_due = true;
+  last_end = std::chrono::steady_clock::now();
   quiet.notify_all();
 }
 
@@ -377,7 +382,11 @@ void RelayServer::Shared::trim_loop() {
   std::unique_lock lock(mutex);
   while (!stop.stop_requested()) {
     quiet.wait(lock, [&] { return trim_due || stop.stop_requested(); });
-    quiet.wait_for(lock, kTrimAfter, [&] { return stop.stop_requested(); });
+    // A second without any request ending; a load's rounds keep their heap.
+    for (auto due = last_end + kTrimAfter; !stop.stop_requested() && std::chrono::steady_clock::now() < due;
+         due = last_end + kTrimAfter) {
+      quiet.wait_until(lock, due, [&] { return stop.stop_requested(); });
+    }
     if (stop.stop_requested()) return;
     trim_due = false;
     if (answering()) continue;  // its end asks again
@@ -495,6 +504,7 @@ void RelayServer::start(std::shared_ptr<RelayState> state) {
   mallopt(M_ARENA_MAX, kMallocArenas);
   mallopt(M_MMAP_THRESHOLD, kMallocMapAbove);
   mallopt(M_TRIM_THRESHOLD, kMallocKeep);
+  mallopt(M_TOP_PAD, kMallocHeapPad);
   shared_->state = std::move(state);
   shared_->accept_thread = std::thread([shared = shared_] { shared->accept_loop(); });
   shared_->trimmer = std::thread([shared = shared_] { shared->trim_loop(); });
