@@ -149,14 +149,18 @@ void convert_road(RelayRequest& req, Json body, RelayState& state, RelayResponde
     }
     // The rest of a complete answer is read, not cut off, so its connection serves the next turn.
     if (complete_at) return true;
-    if (reply->deliver(bytes, *sink)) return true;
-    if (!reply->finished()) return false;  // the client has gone
+    if (reply->hold(bytes)) return true;
     complete_at = std::chrono::steady_clock::now();
-    return true;
+    return reply->send_held(*sink);
   };
-  // ...but a service that holds the body open after the end is not waited for.
-  handlers.keep_waiting = [&] { return !complete_at || std::chrono::steady_clock::now() - *complete_at < kEndWait; };
+  // Asked after each read: the frames it brought go out together...
+  handlers.keep_waiting = [&] {
+    if (reply && !complete_at && !reply->send_held(*sink)) return false;  // the client has gone
+    // ...but a service that holds the body open after the end is not waited for.
+    return !complete_at || std::chrono::steady_clock::now() - *complete_at < kEndWait;
+  };
   auto result = state.upstream_client.stream(up, handlers, stop);
+  if (reply) reply->send_held(*sink);  // what the last read brought
 
   if (!reply && !error_status) {
     std::string text = upstream_error_text(result ? TransportFailure(TransportError::Other) : result.error());

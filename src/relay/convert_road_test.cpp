@@ -1,6 +1,9 @@
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -27,12 +30,22 @@ struct ConvertTest : RelayFixture {
   unsigned error_status = 0;
   std::string error_body;
   bool hold_after_end = false;  // the body stays open after the last event
+  // When set, the events up to the first delta go first, and the rest only
+  // once this is ready (or given up on: then the flag below is set).
+  std::optional<std::shared_future<void>> rest_after;
+  std::atomic<bool> gave_up_waiting = false;
 
   ConvertTest() {
     upstream.on("POST", "/v1/messages", [this](const FakeRequest&, Reply& r) {
       if (error_status) return r.send(static_cast<int>(error_status), error_body, {{"content-type", "text/plain"}});
       r.begin_stream(200, {{"content-type", "text/event-stream"}});
-      for (std::size_t i = 0; i < sse.size(); i += 7) r.chunk(std::string_view(sse).substr(i, 7));
+      std::size_t from = 0;
+      if (rest_after) {
+        from = sse.find("\n\n", sse.find("content_block_delta")) + 2;
+        r.chunk(std::string_view(sse).substr(0, from));
+        gave_up_waiting = rest_after->wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+      }
+      for (std::size_t i = from; i < sse.size(); i += 7) r.chunk(std::string_view(sse).substr(i, 7));
       if (hold_after_end) return r.stall();
       r.end_stream();
     });
@@ -81,6 +94,31 @@ TEST_F(ConvertTest, StreamedAnswerIsAnEventStream) {
   EXPECT_EQ(a.content_type, "text/event-stream");
   EXPECT_TRUE(a.body.starts_with("event: response.created\n")) << a.body.substr(0, 80);
   EXPECT_NE(a.body.find("event: response.completed\n"), std::string::npos);
+}
+
+// Frames are written once a read of the service's answer is handled, never
+// kept for the next one: the client sees the first text while the service
+// still holds back the rest.
+TEST_F(ConvertTest, FramesGoOutBeforeTheServiceSendsMore) {
+  std::promise<void> seen;
+  rest_after = seen.get_future().share();
+  Conn c = connect();
+  c.write("POST", path("responses"), {{"Authorization", "Bearer sk-test"}}, request({{"stream", true}}).dump());
+  std::string got;
+  while (got.find("response.output_text.delta") == std::string::npos) {
+    std::string more = c.read_raw();
+    if (more.empty()) break;
+    got += more;
+  }
+  seen.set_value();
+  EXPECT_NE(got.find("你好，"), std::string::npos) << got;
+  while (got.find("response.completed") == std::string::npos) {
+    std::string more = c.read_raw();
+    if (more.empty()) break;
+    got += more;
+  }
+  EXPECT_FALSE(gave_up_waiting);
+  EXPECT_NE(got.find("response.completed"), std::string::npos);
 }
 
 TEST_F(ConvertTest, TurnsOnBothRoadsShareOneConnectionToTheService) {

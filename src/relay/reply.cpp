@@ -51,14 +51,16 @@ bool SseReply::feed(std::string_view bytes, std::string& out) {
 }
 
 bool SseReply::deliver(std::string_view bytes, ChunkSink& sink) {
-  out_.clear();
-  out_.reserve(2 * bytes.size());  // converted frames are longer than the events they come from
-  bool more = feed(bytes, out_);
-  if (!out_.empty() && !sink.send(std::exchange(out_, {}))) {
-    client_gone_ = true;
-    return false;
-  }
-  return more;
+  out_.reserve(out_.size() + 2 * bytes.size());  // converted frames are longer than the events they come from
+  bool more = hold(bytes);
+  return send_held(sink) && more;
+}
+
+bool SseReply::send_held(ChunkSink& sink) {
+  if (client_gone_) return false;
+  if (out_.empty() || sink.send(std::exchange(out_, {}))) return true;
+  client_gone_ = true;
+  return false;
 }
 
 RelayRecord SseReply::finish() {

@@ -39,6 +39,12 @@ class SseReply {
   // stop: the response is complete, or the client has gone (see client_gone).
   // Fits a streaming HTTP client's chunk callback as it is.
   bool deliver(std::string_view bytes, ChunkSink& sink);
+  // feed() into frames held back until send_held(): an HTTP client hands over
+  // what one read brought in several pieces, and one write for all of them
+  // costs the client's machine less than one per piece.
+  bool hold(std::string_view bytes) { return feed(bytes, out_); }
+  // Sends the frames held so far in one chunk; false once the client has gone.
+  bool send_held(ChunkSink& sink);
   // The client went away: what is missing is its doing, not the service's.
   void client_gone() { client_gone_ = true; }
   // Fills status, usage and duration and returns the record to push. A body
