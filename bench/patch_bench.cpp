@@ -50,6 +50,15 @@ double median(std::vector<double> v) {
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
+// glibc leaves most of the work of freeing a parse's many small blocks to
+// the next allocation of a page or more: the patch does that work in its own
+// parse, so the parse it is set beside does it too, inside its time.
+void finish_frees() {
+  void* block = std::malloc(4096);
+  asm volatile("" : : "r"(block) : "memory");
+  std::free(block);
+}
+
 long peak_kib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -64,13 +73,15 @@ int main(int argc, char** argv) {
   if (!rules) return std::fprintf(stderr, "rules: %s\n", rules.error().c_str()), 1;
   fs::path home = fs::temp_directory_path() / fmt::format("zevo-patch-bench-{}", ::getpid());
   fs::create_directories(home);
-  std::printf("%-8s %12s %12s %8s %14s\n", "size", "toml++ ms", "patch ms", "ratio", "patch ms/MB");
+  std::printf("%-8s %10s %10s %7s %13s %12s %13s\n", "size", "toml++ ms", "patch ms", "ratio", "toml++ ms/MB",
+              "patch ms/MB", "rest ms/MB");
   for (std::size_t size : {std::size_t{10} << 10, std::size_t{100} << 10, std::size_t{1} << 20, std::size_t{4} << 20}) {
     const std::string config = big_config(size);
     std::vector<double> parse_ms, patch_ms;
     for (int i = 0; i < repeats; ++i) {
       auto t0 = Clock::now();
       if (!zevo::toml::validate(config)) return std::fprintf(stderr, "the sample is not TOML\n"), 1;
+      finish_frees();
       parse_ms.push_back(ms_since(t0));
       std::ofstream(home / "config.toml", std::ios::binary | std::ios::trunc) << config;
       t0 = Clock::now();
@@ -78,12 +89,14 @@ int main(int argc, char** argv) {
       patch_ms.push_back(ms_since(t0));
       if (!written) return std::fprintf(stderr, "apply: %s\n", written.error().c_str()), 1;
     }
-    double parse = median(parse_ms), patch = median(patch_ms);
-    std::printf("%-8s %12.2f %12.2f %7.2fx %14.1f\n", fmt::format("{} KB", config.size() >> 10).c_str(), parse, patch,
-                patch / parse, patch / (static_cast<double>(config.size()) / (1 << 20)));
+    double parse = median(parse_ms), patch = median(patch_ms), mb = static_cast<double>(config.size()) / (1 << 20);
+    std::printf("%-8s %10.2f %10.2f %6.2fx %13.1f %12.1f %13.1f\n", fmt::format("{} KB", config.size() >> 10).c_str(),
+                parse, patch, patch / parse, parse / mb, patch / mb, (patch - parse) / mb);
   }
   fs::remove_all(home);
-  std::printf("medians of %d runs; the patch includes reading and writing the file; peak memory %ld KiB\n", repeats,
-              peak_kib());
+  std::printf(
+      "medians of %d runs; the patch includes reading and writing the file; rest: the patch less one toml++ parse "
+      "(the engine's own work); peak memory %ld KiB\n",
+      repeats, peak_kib());
   return 0;
 }
