@@ -50,10 +50,9 @@ bool SseReply::feed(std::string_view bytes, std::string& out) {
   return !converter_.finished();
 }
 
-bool SseReply::deliver(std::string_view bytes, ChunkSink& sink) {
+bool SseReply::hold(std::string_view bytes) {
   out_.reserve(out_.size() + 2 * bytes.size());  // converted frames are longer than the events they come from
-  bool more = hold(bytes);
-  return send_held(sink) && more;
+  return feed(bytes, out_);
 }
 
 bool SseReply::send_held(ChunkSink& sink) {

@@ -35,14 +35,10 @@ class SseReply {
   // Converts one chunk of the body; appends frames to out. Returns false when
   // the response is complete (or failed) and nothing more needs reading.
   bool feed(std::string_view bytes, std::string& out);
-  // feed() and send what it wrote in one chunk. False when reading should
-  // stop: the response is complete, or the client has gone (see client_gone).
-  // Fits a streaming HTTP client's chunk callback as it is.
-  bool deliver(std::string_view bytes, ChunkSink& sink);
   // feed() into frames held back until send_held(): an HTTP client hands over
   // what one read brought in several pieces, and one write for all of them
   // costs the client's machine less than one per piece.
-  bool hold(std::string_view bytes) { return feed(bytes, out_); }
+  bool hold(std::string_view bytes);
   // Sends the frames held so far in one chunk; false once the client has gone.
   bool send_held(ChunkSink& sink);
   // The client went away: what is missing is its doing, not the service's.

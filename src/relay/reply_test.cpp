@@ -32,11 +32,13 @@ TEST(SseReply, AsksForNoMoreOnceTheResponseIsComplete) {
   SseReply reply = new_reply();
   Client client;
   EXPECT_TRUE(reply.opening().starts_with("event: response.created\n"));
-  EXPECT_TRUE(reply.deliver(kText, client));
-  EXPECT_FALSE(reply.deliver(kEnd, client));
+  EXPECT_TRUE(reply.hold(kText));
+  EXPECT_TRUE(reply.send_held(client));
+  EXPECT_FALSE(reply.hold(kEnd));
+  EXPECT_TRUE(reply.send_held(client));
   ASSERT_TRUE(reply.final_response());
   EXPECT_EQ(Json::parse(*reply.final_response())["output"][0]["content"][0]["text"], "hi");
-  EXPECT_EQ(client.got.size(), 2u);  // one chunk per delivery
+  EXPECT_EQ(client.got.size(), 2u);  // one chunk per send
   RelayRecord record = reply.finish();
   EXPECT_EQ(record.status, 200);
   EXPECT_EQ(record.model, "claude-x");
@@ -47,14 +49,17 @@ TEST(SseReply, AsksForNoMoreOnceTheResponseIsComplete) {
 TEST(SseReply, BreakOffAndClientLeavingAreRecordedDifferently) {
   SseReply cut = new_reply();
   Client client;
-  EXPECT_TRUE(cut.deliver(kText, client));
+  EXPECT_TRUE(cut.hold(kText));
+  EXPECT_TRUE(cut.send_held(client));
   EXPECT_FALSE(cut.final_response());
   EXPECT_EQ(cut.finish().error, "中途断了");
 
   SseReply left = new_reply();
   Client leaving;
   leaving.room = 0;
-  EXPECT_FALSE(left.deliver(kText, leaving)) << "nothing more is read for a client that has gone";
+  EXPECT_TRUE(left.hold(kText));
+  EXPECT_FALSE(left.send_held(leaving)) << "nothing more is read for a client that has gone";
+  EXPECT_FALSE(left.send_held(leaving));
   RelayRecord record = left.finish();
   EXPECT_EQ(record.status, 200);
   EXPECT_EQ(record.error, std::nullopt);
