@@ -11,6 +11,7 @@
 
 #include "relay/golden_test_util.h"
 #include "relay/relay_test_util.h"
+#include "relay/req_convert.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -119,6 +120,24 @@ TEST_F(ConvertTest, FramesGoOutBeforeTheServiceSendsMore) {
   }
   EXPECT_FALSE(gave_up_waiting);
   EXPECT_NE(got.find("response.completed"), std::string::npos);
+}
+
+// The Messages text is written over the request's own buffer: a long
+// conversation, whose converted text is shorter, and a short one, whose text
+// outgrows it, both reach the service whole.
+TEST_F(ConvertTest, ServiceGetsTheWholeConvertedBody) {
+  Json input = Json::array();
+  for (int turn = 0; turn < 200; ++turn) {
+    input.push_back({{"type", "message"}, {"role", turn % 2 ? "assistant" : "user"},
+                     {"content", {{{"type", turn % 2 ? "output_text" : "input_text"},
+                                   {"text", std::to_string(turn) + " 请看 " + std::string(1000, 'a' + turn % 26)}}}}});
+  }
+  for (const Json& body : {request({{"input", input}}), request()}) {
+    ASSERT_EQ(post(body).status, 200u);
+    auto expected = convert_responses_request(body);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(Json::parse(upstream.requests().back().body), expected->body);
+  }
 }
 
 TEST_F(ConvertTest, TurnsOnBothRoadsShareOneConnectionToTheService) {
