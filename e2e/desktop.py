@@ -172,6 +172,11 @@ class Desktop:
 
     def call(self, command, args=None):
         """Invokes a command from the main page; its answer lands in ui.log through dev_log."""
+        tag = self.start_call(command, args)
+        return self.answer(tag, wait_for(f"answer of {command}", lambda: self._ui_log_line(tag)))
+
+    def start_call(self, command, args=None):
+        """Invokes a command without waiting; answer(tag) reads its answer once it is logged."""
         tag = f"r{time.monotonic_ns()}"
         script = (
             "(async () => { const h = window.__zevoHost; let line;"
@@ -180,7 +185,13 @@ class Desktop:
             f" await h.invoke('dev_log', {{ text: {json.dumps(tag)} + ' ' + line }}); }})();"
         )
         self.eval("main", script)
-        line = wait_for(f"answer of {command}", lambda: self._ui_log_line(tag))
+        return tag
+
+    def answer(self, tag, line=None):
+        """(kind, value) of a started call, or None while its answer is not logged."""
+        line = line or self._ui_log_line(tag)
+        if not line:
+            return None
         kind, _, rest = line.partition(" ")
         return (kind, json.loads(rest) if kind == "ok" else rest)
 
