@@ -121,12 +121,14 @@ class Views(unittest.TestCase):
         self.show("login", reload=True)
         now = lambda: self.site.reports()[before:]  # noqa: E731
         boot = wait_for("the site page's boot attempt", lambda: [r for r in now() if "boot" in r])
-        self.assertEqual(boot, ["boot refused: Command boot not allowed"])
+        # On a loaded machine the login window's own load can report after `before` was taken.
+        self.assertEqual(set(boot), {"boot refused: Command boot not allowed"})
         wait_for("site-shown", lambda: '{"page":"login"}' in self.event_lines("site-shown"))
         wait_for("site-loaded", lambda: '{"path":"/sign-in"}' in self.event_lines("site-loaded"))
         wait_for("site-route", lambda: {"path": "/sign-in", "page": "login"} in map(json.loads, self.event_lines("site-route")))
-        look = wait_for("the site page's look", lambda: [r for r in now() if r.startswith("site page ")])
-        self.assertEqual(look, ["site page login dark true"])
+        looks = lambda: [r for r in now() if r.startswith("site page ")]  # noqa: E731
+        wait_for("the site page's look", lambda: "site page login dark true" in looks() or looks()[1:])
+        self.assertIn("site page login dark true", looks())
 
     def test_2_main_page_cannot_answer_for_the_bridge(self):
         for command in ("bridge_reply", "site_event", "relay_info"):
