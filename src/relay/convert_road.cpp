@@ -98,23 +98,26 @@ struct DropSink : ChunkSink {
 
 }  // namespace
 
-void convert_road(RelayRequest& req, Json body, RelayState& state, RelayResponder& out, std::stop_token stop) {
+void convert_road(RelayRequest& req, Json body, std::unique_lock<std::mutex> turn, RelayState& state,
+                  RelayResponder& out, std::stop_token stop) {
   auto start = std::chrono::steady_clock::now();
   bool stream = body.contains("stream") && body["stream"].is_boolean() && body["stream"].get<bool>();
   auto converted = convert_responses_request(std::move(body));
   if (!converted) {
+    turn.unlock();
     send_relay_error(out, 400, "invalid_request_error", converted.error());
     return;
   }
   HttpRequest up{"POST", state.bases.get().anthropic_base + "/v1/messages", {},
                  compact_text(converted->body, std::move(req.body)), std::nullopt};
+  dump_request(converted->body);
+  converted->body = nullptr;  // only its text is needed from here on, and the next conversion reuses the tree's heap
+  turn.unlock();
   up.headers = {{"anthropic-version", "2023-06-01"},
                 {"content-type", "application/json"},
                 {"accept", "text/event-stream"}};
   if (auto auth = client_authorization(req.headers); !auth.empty()) up.headers.emplace_back("authorization", auth);
   up.headers.emplace_back("User-Agent", std::string(kRelayUserAgent));
-  dump_request(converted->body);
-  converted->body = nullptr;  // only its text is needed from here on
 
   RelayRecord record;
   record.at = unix_now();

@@ -44,7 +44,7 @@ struct ConvertTest : RelayFixture {
       if (rest_after) {
         from = sse.find("\n\n", sse.find("content_block_delta")) + 2;
         r.chunk(std::string_view(sse).substr(0, from));
-        gave_up_waiting = rest_after->wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+        if (rest_after->wait_for(std::chrono::seconds(10)) != std::future_status::ready) gave_up_waiting = true;
       }
       for (std::size_t i = from; i < sse.size(); i += 7) r.chunk(std::string_view(sse).substr(i, 7));
       if (hold_after_end) return r.stall();
@@ -138,6 +138,30 @@ TEST_F(ConvertTest, ServiceGetsTheWholeConvertedBody) {
     ASSERT_TRUE(expected);
     EXPECT_EQ(Json::parse(upstream.requests().back().body), expected->body);
   }
+}
+
+// Requests are converted one at a time, but a turn ends once the Messages
+// text is written: an answer the service holds back keeps no one else waiting.
+TEST_F(ConvertTest, AHeldBackAnswerDoesNotHoldUpTheNextRequest) {
+  std::promise<void> release;
+  rest_after = release.get_future().share();
+  auto read_until = [](Conn& c, std::string_view what) {
+    std::string got;
+    while (got.find(what) == std::string::npos) {
+      std::string more = c.read_raw();
+      if (more.empty()) break;
+      got += more;
+    }
+    return got;
+  };
+  Conn held = connect(), next = connect();
+  for (Conn* c : {&held, &next}) {
+    c->write("POST", path("responses"), {{"Authorization", "Bearer sk-test"}}, request({{"stream", true}}).dump());
+    EXPECT_NE(read_until(*c, "response.output_text.delta").find("你好，"), std::string::npos);
+  }
+  release.set_value();
+  for (Conn* c : {&held, &next}) EXPECT_NE(read_until(*c, "response.completed"), "");
+  EXPECT_FALSE(gave_up_waiting);
 }
 
 TEST_F(ConvertTest, TurnsOnBothRoadsShareOneConnectionToTheService) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -67,8 +68,10 @@ const std::string* find_header(const HttpHeaders& headers, std::string_view name
 // The part of the target after "/{token}/v1/", without the query.
 std::string endpoint_of(std::string_view target, std::string_view token);
 // body: the request's parsed body, taken apart by the conversion; the
-// request's body text is let go.
-void convert_road(RelayRequest& request, Json body, RelayState& state, RelayResponder& out, std::stop_token stop);
+// request's body text is let go. turn holds state.conversion and is let go
+// once the Messages text is written.
+void convert_road(RelayRequest& request, Json body, std::unique_lock<std::mutex> turn, RelayState& state,
+                  RelayResponder& out, std::stop_token stop);
 }  // namespace relay_detail
 
 }  // namespace zevo

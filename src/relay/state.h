@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,12 @@ struct RelayState {
   const HttpClient upstream_client;
   const std::shared_ptr<RecordRing> records;
   Locked<RelayBases> bases;
+  // Requests are converted one at a time: reading a long conversation and
+  // writing its Messages text is all CPU and fresh memory. Fifty 2 MB
+  // requests converted at once took half as much CPU again each (their page
+  // faults wait on one another); one after the other, each reuses the heap
+  // the last one let go.
+  std::mutex conversion;
 };
 
 // The relay's upstream client: connect 15 s, 600 s without data at most, no total
