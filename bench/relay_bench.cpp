@@ -300,7 +300,9 @@ void streams_table(const Target& relay, const Target& nginx, const std::string& 
       auto to_nginx = post(nginx.base + (converted ? "/v1/messages" : "/v1/responses"), body);
       for (int streams : {1, 10, 50}) {
         if (only_streams != 0 && only_streams != streams) continue;
-        int rounds = std::max(1, streams == 1 ? repeats : repeats / 4);
+        // A single stream's first byte takes a millisecond or two, where one
+        // scheduling hiccup of this machine moves a median of eight by half.
+        int rounds = streams == 1 ? repeats * 4 : std::max(1, repeats / 4);
         Round r, n;
         for (int i = 0; i < rounds; ++i) {
           run(relay, to_relay, streams, r);
