@@ -22,6 +22,16 @@ using namespace relay_testing;
 using testing::FakeRequest;
 using testing::Reply;
 
+// What the relay sends on c until `what` shows up in it (or the connection ends), after `got`.
+std::string read_until(Conn& c, std::string_view what, std::string got = {}) {
+  while (got.find(what) == std::string::npos) {
+    std::string more = c.read_raw();
+    if (more.empty()) break;
+    got += more;
+  }
+  return got;
+}
+
 std::string stream_file(const std::string& name) { return golden::read(golden::dir() / "streams" / name); }
 
 // A Messages endpoint that answers with an event stream, cut into small
@@ -105,19 +115,10 @@ TEST_F(ConvertTest, FramesGoOutBeforeTheServiceSendsMore) {
   rest_after = seen.get_future().share();
   Conn c = connect();
   c.write("POST", path("responses"), {{"Authorization", "Bearer sk-test"}}, request({{"stream", true}}).dump());
-  std::string got;
-  while (got.find("response.output_text.delta") == std::string::npos) {
-    std::string more = c.read_raw();
-    if (more.empty()) break;
-    got += more;
-  }
+  std::string got = read_until(c, "response.output_text.delta");
   seen.set_value();
   EXPECT_NE(got.find("你好，"), std::string::npos) << got;
-  while (got.find("response.completed") == std::string::npos) {
-    std::string more = c.read_raw();
-    if (more.empty()) break;
-    got += more;
-  }
+  got = read_until(c, "response.completed", std::move(got));
   EXPECT_FALSE(gave_up_waiting);
   EXPECT_NE(got.find("response.completed"), std::string::npos);
 }
@@ -145,15 +146,6 @@ TEST_F(ConvertTest, ServiceGetsTheWholeConvertedBody) {
 TEST_F(ConvertTest, AHeldBackAnswerDoesNotHoldUpTheNextRequest) {
   std::promise<void> release;
   rest_after = release.get_future().share();
-  auto read_until = [](Conn& c, std::string_view what) {
-    std::string got;
-    while (got.find(what) == std::string::npos) {
-      std::string more = c.read_raw();
-      if (more.empty()) break;
-      got += more;
-    }
-    return got;
-  };
   Conn held = connect(), next = connect();
   for (Conn* c : {&held, &next}) {
     c->write("POST", path("responses"), {{"Authorization", "Bearer sk-test"}}, request({{"stream", true}}).dump());
