@@ -287,7 +287,7 @@ void print_pair(const char* what, double relay, double nginx, const char* unit) 
               nginx > 0 ? relay / nginx : 0.0);
 }
 
-// `only_road` and `only_kib` (0: all) pick rows, for profiling one of them.
+// `only_road`, `only_kib` and `only_streams` (empty or 0: all) pick rows, for profiling one of them.
 void streams_table(const Target& relay, const Target& nginx, const std::string& token, int repeats,
                    std::string_view only_road, std::size_t only_kib, int only_streams) {
   for (const char* road : {"forwarded", "converted"}) {

@@ -22,6 +22,15 @@ struct Message {
   Json blocks;  // non-empty array
 };
 
+// Adds blocks as a turn of role; a turn of the same role just before takes them instead.
+void add_turn(std::vector<Message>& turns, const std::string& role, Json blocks) {
+  if (!turns.empty() && turns.back().role == role) {
+    for (auto& block : blocks) turns.back().blocks.push_back(std::move(block));
+  } else {
+    turns.push_back({role, std::move(blocks)});
+  }
+}
+
 const Json& member(const Json& object, const char* key) {
   static const Json null_value;
   auto it = object.find(key);
@@ -100,11 +109,7 @@ class Conversion {
       if (message.role != "assistant" && pending.empty() &&
           std::none_of(message.blocks.begin(), message.blocks.end(),
                        [](const Json& block) { return text_of(block, "type") == "tool_result"; })) {
-        if (!paired.empty() && paired.back().role == "user") {
-          for (auto& block : message.blocks) paired.back().blocks.push_back(std::move(block));
-        } else {
-          paired.push_back(std::move(message));
-        }
+        add_turn(paired, "user", std::move(message.blocks));
         continue;
       }
       if (message.role == "assistant") {
@@ -135,12 +140,7 @@ class Conversion {
       for (const auto& id : pending) results.push_back(synthetic_result(id));
       pending.clear();
       for (auto& other : others) results.push_back(std::move(other));
-      if (results.empty()) continue;
-      if (!paired.empty() && paired.back().role == "user") {
-        for (auto& block : results) paired.back().blocks.push_back(std::move(block));
-      } else {
-        paired.push_back({"user", std::move(results)});
-      }
+      if (!results.empty()) add_turn(paired, "user", std::move(results));
     }
     flush();
     messages = std::move(paired);
@@ -175,11 +175,7 @@ class Conversion {
   void push(const std::string& role, Json blocks) {
     if (blocks.empty()) return;
     conversation_started_ = true;
-    if (!messages.empty() && messages.back().role == role) {
-      for (auto& block : blocks) messages.back().blocks.push_back(std::move(block));
-    } else {
-      messages.push_back({role, std::move(blocks)});
-    }
+    add_turn(messages, role, std::move(blocks));
   }
 
   void add_message(Json& item) {
