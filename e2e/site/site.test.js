@@ -21,9 +21,15 @@ let context;
 const sent = new Map();  // page -> [{kind, data}]
 let pageErrors = [];
 
-// What the app's document-start ipc script leaves in the page world.
-const IPC_SHIM = `Object.defineProperty(window, '__zevoIpc', { value: Object.freeze({
-  invoke: (name, args) => window.__siteOut({ name, args }) }), writable: false, configurable: false });`;
+// What the app's document-start ipc script leaves in the page world. Events
+// leave through the console the shim holds from document start: an answer of
+// a Playwright binding is delivered as an evaluation, which hands the page a
+// user activation, so a page's own later window.open would look user-made.
+const MARK = '__zevoSiteEvent ';
+const IPC_SHIM = `(() => { const out = console.debug.bind(console);
+  Object.defineProperty(window, '__zevoIpc', { value: Object.freeze({
+    invoke: (name, args) => { out(${JSON.stringify(MARK)} + JSON.stringify({ name, args })); return Promise.resolve(null); } }),
+    writable: false, configurable: false }); })();`;
 
 function joined(origin) {
   return `${SCRIPT.split('"__ZEVO_CSS__"').join(JSON.stringify(STYLE))}\n(${JSON.stringify(origin)});\n`;
@@ -50,8 +56,11 @@ beforeEach(async () => {
   other.reset();
   pageErrors = [];
   context = await browser.newContext({ viewport: { width: 480, height: 640 } });
-  await context.exposeBinding('__siteOut', ({ page }, msg) => {
+  context.on('console', (message) => {
+    if (message.type() !== 'debug' || !message.text().startsWith(MARK)) return;
+    const msg = JSON.parse(message.text().slice(MARK.length));
     assert.equal(msg.name, 'site_event');
+    const page = message.page();
     if (!sent.has(page)) sent.set(page, []);
     sent.get(page).push(msg.args);
   });
@@ -65,10 +74,15 @@ afterEach(async () => {
   assert.deepEqual(pageErrors, []);
 });
 
-async function open(url) {
+async function blankPage() {
   const page = await context.newPage();
   sent.set(page, []);
   page.on('pageerror', (e) => pageErrors.push(String(e)));
+  return page;
+}
+
+async function open(url) {
+  const page = await blankPage();
   await page.goto(url);
   await page.waitForTimeout(200);  // past the first render check
   return page;
@@ -358,11 +372,18 @@ test('the page\'s own script opens nothing without the user; a real click still 
     window.open('https://evil.test/on-load');
     document.getElementById('foreign').click();
     document.getElementById('foreign').dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
-    // After the load, ahead of the test's own calls into the page (which count as a user gesture).
-    addEventListener('load', () => setTimeout(() => window.open('https://evil.test/later'), 0));
+    // After the load and the script's first reports, ahead of the test's own
+    // calls into the page (which count as a user gesture).
+    addEventListener('load', () => setTimeout(() => {
+      window.open('https://evil.test/later');
+      console.log('opened later');
+    }, 50));
   </script></body></html>`);
-  const page = await open(`${site.origin}/unasked`);
-  await settle(page, 200);
+  const page = await blankPage();
+  const later = page.waitForEvent('console', (m) => m.text() === 'opened later');
+  await page.goto(`${site.origin}/unasked`);
+  await later;
+  await settle(page, 100);
   assert.deepEqual(events(page, 'open'), []);
   assert.equal(page.url(), `${site.origin}/unasked`);
   await page.click('#foreign');
