@@ -31,6 +31,14 @@ const IPC_SHIM = `(() => { const out = console.debug.bind(console);
     invoke: (name, args) => { out(${JSON.stringify(MARK)} + JSON.stringify({ name, args })); return Promise.resolve(null); } }),
     writable: false, configurable: false }); })();`;
 
+// Reported by the page once the script's first render check has run: page
+// timers run in the order they fall due, and the check ticks every 150 ms
+// from document start. Waiting on the page's own clock keeps a slow machine
+// from reading the events before that check's report.
+const SETTLED = '__zevoSettled';
+const SETTLE_SCRIPT = `(() => { const out = console.debug.bind(console);
+  addEventListener('load', () => setTimeout(() => out(${JSON.stringify(SETTLED)}), 200)); })();`;
+
 function joined(origin) {
   return `${SCRIPT.split('"__ZEVO_CSS__"').join(JSON.stringify(STYLE))}\n(${JSON.stringify(origin)});\n`;
 }
@@ -66,6 +74,7 @@ beforeEach(async () => {
   });
   await context.addInitScript(IPC_SHIM);
   await context.addInitScript(joined(site.origin));
+  await context.addInitScript(SETTLE_SCRIPT);
 });
 
 afterEach(async () => {
@@ -83,8 +92,9 @@ async function blankPage() {
 
 async function open(url) {
   const page = await blankPage();
+  const settled = page.waitForEvent('console', (m) => m.text() === SETTLED);
   await page.goto(url);
-  await page.waitForTimeout(200);  // past the first render check
+  await settled;
   return page;
 }
 
@@ -415,6 +425,7 @@ test('a missing or failing invoke only drops the events', async () => {
   await context.addInitScript(`Object.defineProperty(window, '__zevoIpc', { value: { invoke() {
     throw new Error('host gone'); } } });`);
   await context.addInitScript(joined(site.origin));
+  await context.addInitScript(SETTLE_SCRIPT);
   const page = await open(`${site.origin}/sign-in`);
   await page.click('#forgot-outside');
   await settle(page, 300);
