@@ -83,16 +83,12 @@ afterEach(async () => {
   assert.deepEqual(pageErrors, []);
 });
 
-async function blankPage() {
+// A new page at url, once it has written the console line `ready`.
+async function open(url, ready = SETTLED) {
   const page = await context.newPage();
   sent.set(page, []);
   page.on('pageerror', (e) => pageErrors.push(String(e)));
-  return page;
-}
-
-async function open(url) {
-  const page = await blankPage();
-  const settled = page.waitForEvent('console', (m) => m.text() === SETTLED);
+  const settled = page.waitForEvent('console', (m) => m.text() === ready);
   await page.goto(url);
   await settled;
   return page;
@@ -389,10 +385,7 @@ test('the page\'s own script opens nothing without the user; a real click still 
       console.log('opened later');
     }, 50));
   </script></body></html>`);
-  const page = await blankPage();
-  const later = page.waitForEvent('console', (m) => m.text() === 'opened later');
-  await page.goto(`${site.origin}/unasked`);
-  await later;
+  const page = await open(`${site.origin}/unasked`, 'opened later');
   await settle(page, 100);
   assert.deepEqual(events(page, 'open'), []);
   assert.equal(page.url(), `${site.origin}/unasked`);
