@@ -1,5 +1,6 @@
 #include "install/location_commands.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -19,6 +20,7 @@ namespace zevo {
 namespace {
 
 constexpr const char* kCannotOpen = "无法打开新位置的程序";
+constexpr const char* kMoving = "正在放进「应用程序」，请稍候";
 
 Json not_moved(const char* reason) { return Json{{"moved", false}, {"reason", reason}}; }
 
@@ -40,19 +42,8 @@ MoveRequest running_move_request() {
                      &launch_detached};
 }
 
-}  // namespace
-
-Json location_answer(const AppLocation& location) {
-  Json path = location.bundle ? Json(lossy_utf8(location.bundle->native())) : Json(nullptr);
-  return Json{{"where", location_word(location.kind)}, {"path", path}, {"needs_move", needs_move(location.kind)}};
-}
-
-Result<Json> move_to_applications(App& app, const MoveRequest& request) {
-  if (dev_no_launch()) return not_moved("dev");
-  const AppLocation& location = request.location;
-  if (location.kind == LocationKind::Applications) return not_moved("already");
-  if (!location.bundle) return not_moved("dev");
-  const fs::path& old_bundle = *location.bundle;
+Result<Json> move_and_relaunch(App& app, const MoveRequest& request) {
+  const fs::path& old_bundle = *request.location.bundle;
   auto moved = request.move(old_bundle, request.home);
   if (!moved) {
     log_error(app, fmt::format("放进应用程序：{}", moved.error()));
@@ -65,6 +56,26 @@ Result<Json> move_to_applications(App& app, const MoveRequest& request) {
   }
   relaunch_exit_task(app);
   return Json{{"moved", true}, {"path", lossy_utf8(moved->native())}};
+}
+
+}  // namespace
+
+Json location_answer(const AppLocation& location) {
+  Json path = location.bundle ? Json(lossy_utf8(location.bundle->native())) : Json(nullptr);
+  return Json{{"where", location_word(location.kind)}, {"path", path}, {"needs_move", needs_move(location.kind)}};
+}
+
+Result<Json> move_to_applications(App& app, const MoveRequest& request) {
+  if (dev_no_launch()) return not_moved("dev");
+  const AppLocation& location = request.location;
+  if (location.kind == LocationKind::Applications) return not_moved("already");
+  if (!location.bundle) return not_moved("dev");
+  // Two moves at once would share the staging copy and each remove the other's.
+  static std::atomic<bool> moving{false};
+  if (moving.exchange(true)) return fail(kMoving);
+  auto answer = move_and_relaunch(app, request);
+  moving.store(false);
+  return answer;
 }
 
 void relaunch_exit_task(App& app) {

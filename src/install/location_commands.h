@@ -33,7 +33,8 @@ struct MoveRequest {
 };
 
 // The body of move_to_applications: {"moved": false, "reason": "dev"|"already"}
-// or, once the moved copy has started, {"moved": true, "path"}.
+// or, once the moved copy has started, {"moved": true, "path"}. One move at a
+// time: another one meanwhile fails at once with "正在放进「应用程序」，请稍候".
 Result<Json> move_to_applications(App& app, const MoveRequest& request);
 
 // After 0.4 s asks the host to end the app with exit code 0.

@@ -1,5 +1,6 @@
 #include "install/location_commands.h"
 
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "app/log.h"
 #include "core/build_settings.h"
 #include "install/move_app.h"
+#include "platform/copy_tree.h"
 #include "testing/bundle.h"
 #include "testing/invoke.h"
 #include "testing/recording_host.h"
@@ -129,6 +131,36 @@ TEST_F(MoveCommand, FailuresAreAnsweredAndNothingQuits) {
   EXPECT_EQ(move_to_applications(app, request).error(), "No such file or directory");
 
   EXPECT_TRUE(launched.empty());
+}
+
+// Two moves share one staging name: the second, asked while the first is
+// still copying, is refused at once and the first one finishes.
+TEST_F(MoveCommand, ASecondMoveWhileOneRunsIsRefused) {
+  const MoveRequest second = request;
+  std::promise<void> staged;
+  std::promise<void> go_on;
+  std::shared_future<void> going = go_on.get_future().share();
+  request.move = [&staged, going](const fs::path& bundle, const fs::path& h) {
+    MoveFolders folders{{h / "Applications"}, [](const fs::path&) -> Status { return fail("no Trash here"); }};
+    folders.copy = [&staged, going](const fs::path& from, const fs::path& to) {
+      Status copied = copy_tree(from, to);
+      staged.set_value();
+      going.wait_for(std::chrono::seconds(20));
+      return copied;
+    };
+    return move_app_into(bundle, folders);
+  };
+  auto first = std::async(std::launch::async, [&] { return move_to_applications(app, request); });
+  ASSERT_EQ(staged.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the first move never copied";
+
+  EXPECT_EQ(move_to_applications(app, second), fail("正在放进「应用程序」，请稍候"));
+  go_on.set_value();
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the first move never ended";
+  const auto moved = first.get();
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_EQ(launched.size(), 1u);
+  EXPECT_TRUE(fs::exists(home / "Applications/Zevo API.app/Contents/MacOS/zevo-api-desktop"));
+  EXPECT_EQ(exits_after_wait(), std::vector<int>{0});
 }
 
 }  // namespace

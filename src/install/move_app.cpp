@@ -7,7 +7,7 @@
 #include "install/location.h"
 #include "install/trash.h"
 #include "platform/app_bundle.h"
-#include "platform/copy_tree.h"
+#include "platform/swap_in.h"
 
 namespace zevo {
 namespace {
@@ -24,7 +24,8 @@ void remove_quietly(const fs::path& p) {
 }
 
 // Into the chosen folder dir; every failure leaves what was there before.
-Result<fs::path> move_into(const fs::path& bundle, const fs::path& name, const fs::path& dir, const TrashFn& trash) {
+Result<fs::path> move_into(const fs::path& bundle, const fs::path& name, const fs::path& dir,
+                           const MoveFolders& folders) {
   const fs::path target = dir / name;
   if (same_path(target, bundle)) return fail("已在「应用程序」中");
   if (taken(target) && bundle_identifier(target) != bundle_identifier(bundle)) {
@@ -32,38 +33,34 @@ Result<fs::path> move_into(const fs::path& bundle, const fs::path& name, const f
   }
   const fs::path staging = dir / fmt::format(".{}.zevo-moving", name.native());
   remove_quietly(staging);
-  if (!copy_tree(bundle, staging)) {
+  if (!folders.copy(bundle, staging)) {
     remove_quietly(staging);
     return fail("无法拷贝到「应用程序」");
   }
   // Linux keeps no download quarantine on files, so there is none to clear.
-  if (taken(target)) {
-    if (auto trashed = trash(target); !trashed) {
-      remove_quietly(staging);
-      return fail(old_copy_error_text(trashed.error()));
+  // An older copy leaves only in the step the new one arrives, so a rename
+  // that fails leaves it where it was.
+  if (auto swapped = swap_in(staging, target); !swapped) {
+    remove_quietly(staging);
+    return fail(fmt::format("拷不进「应用程序」：{}", swapped.error()));
+  }
+  if (taken(staging)) {
+    if (auto trashed = folders.trash(staging); !trashed) {
+      // The older copy takes its place back: nothing has changed.
+      if (swap_in(staging, target)) remove_quietly(staging);
+      return fail(fmt::format("无法移走旧版本（{}）", trashed.error()));
     }
   }
-  std::error_code ec;
-  fs::rename(staging, target, ec);
-  if (auto error = copy_into_applications_error_text(ec, staging)) return fail(*error);
   return target;
 }
 
 }  // namespace
 
-std::string old_copy_error_text(std::string_view text) { return fmt::format("无法移走旧版本（{}）", text); }
-
-std::optional<std::string> copy_into_applications_error_text(const std::error_code& rename, const fs::path& staging) {
-  if (!rename) return std::nullopt;
-  remove_quietly(staging);
-  return fmt::format("拷不进「应用程序」：{}", rename.message());
-}
-
 Result<fs::path> move_app_into(const fs::path& bundle, const MoveFolders& folders) {
   const fs::path name = last_component(bundle);
   if (name.empty()) return fail("程序位置异常");
   for (const fs::path& dir : folders.applications) {
-    if (probe_writable(dir)) return move_into(bundle, name, dir, folders.trash);
+    if (probe_writable(dir)) return move_into(bundle, name, dir, folders);
   }
   return fail("无法写入「应用程序」文件夹");
 }

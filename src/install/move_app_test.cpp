@@ -1,11 +1,14 @@
 #include "install/move_app.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "core/build_settings.h"
 #include "platform/app_bundle.h"
+#include "platform/copy_tree.h"
 #include "testing/bundle.h"
 #include "testing/temp_dir.h"
 
@@ -119,15 +122,22 @@ TEST_F(MoveApp, OldCopyThatCannotBeTrashedStaysAndStagingGoes) {
   EXPECT_EQ(names(system), std::vector<std::string>{"Zevo API.app"});
 }
 
-TEST_F(MoveApp, FailedRenameRemovesStaging) {
-  fs::path staging = system / ".Zevo API.app.zevo-moving";
-  testing::write_file(staging / "Contents/Info.plist", "copy");
-  EXPECT_EQ(copy_into_applications_error_text({}, staging), std::nullopt);
-  EXPECT_TRUE(fs::exists(staging));
-  auto text = copy_into_applications_error_text(std::make_error_code(std::errc::permission_denied), staging);
-  EXPECT_EQ(text, "拷不进「应用程序」：" + std::make_error_code(std::errc::permission_denied).message());
-  EXPECT_FALSE(fs::exists(staging));
-  EXPECT_EQ(old_copy_error_text("无法移到废纸篓：x"), "无法移走旧版本（无法移到废纸篓：x）");
+// The staging copy is gone when it should take the target's place (another
+// copy of the app moving itself at the same time removes it): the rename
+// really fails, and the older copy stays in place, not in the Trash.
+TEST_F(MoveApp, FailedRenameLeavesTheOlderCopyInPlace) {
+  write_app(system / "Zevo API.app", std::string(kBundleId), "old");
+  folders.copy = [](const fs::path& from, const fs::path& to) -> Status {
+    if (auto copied = copy_tree(from, to); !copied) return copied;
+    fs::remove_all(to);
+    return {};
+  };
+  auto moved = move_app_into(bundle, folders);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), "拷不进「应用程序」：" + std::string(std::strerror(ENOENT)));
+  EXPECT_EQ(version(system / "Zevo API.app"), "old");
+  EXPECT_TRUE(trashed.empty());
+  EXPECT_EQ(names(system), std::vector<std::string>{"Zevo API.app"});
 }
 
 }  // namespace
