@@ -62,16 +62,17 @@ TEST_F(UpdateCommands, CommandsDuringAnotherCheckReportTheStatusAsItIs) {
   std::promise<void> answer_document;
   std::shared_future<void> answered = answer_document.get_future().share();
   host.server().on("GET", "/desktop/latest.json", [answered](const testing::FakeRequest&, testing::Reply& r) {
-    answered.wait();
+    answered.wait_for(kWaitLimit);
     r.send(200, R"({"version":"0.3.0"})");
   });
   auto background = std::async(std::launch::async, [&] { return updater_check_and_download(app, data, false); });
-  while (host.document_requests() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(wait_until([&] { return host.document_requests() > 0; })) << "the background check never asked";
 
   EXPECT_EQ(invoke(app, "update_check", Json::object()), (Json{{"stage", "none"}}));
   EXPECT_EQ(invoke(app, "update_apply", Json{{"force", true}}), fail("还没有下好的新版本"));
   EXPECT_EQ(host.document_requests(), 1);
   answer_document.set_value();
+  ASSERT_EQ(background.wait_for(kWaitLimit), std::future_status::ready) << "the background check never ended";
   EXPECT_TRUE(background.get());
 }
 

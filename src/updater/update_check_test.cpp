@@ -293,15 +293,16 @@ TEST_F(UpdateCheck, ASecondCheckWhileOneRunsAnswersAtOnce) {
   std::promise<void> release_document;
   std::shared_future<void> released = release_document.get_future().share();
   host.server().on("GET", "/desktop/latest.json", [released](const FakeRequest&, Reply& r) {
-    released.wait();
+    released.wait_for(kWaitLimit);
     r.send(200, R"({"version":"0.3.0"})");
   });
   auto first = std::async(std::launch::async, [&] { return updater_check_and_download(app, data, true); });
-  while (host.document_requests() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(wait_until([&] { return host.document_requests() > 0; })) << "the first check never asked";
 
   EXPECT_TRUE(updater_check_and_download(app, data, true));
   EXPECT_EQ(host.document_requests(), 1) << "the second check asked nothing";
   release_document.set_value();
+  ASSERT_EQ(first.wait_for(kWaitLimit), std::future_status::ready) << "the first check never ended";
   EXPECT_TRUE(first.get());
   EXPECT_FALSE(app.upd.busy.load());
   EXPECT_TRUE(update_events().empty());
@@ -310,8 +311,7 @@ TEST_F(UpdateCheck, ASecondCheckWhileOneRunsAnswersAtOnce) {
 TEST_F(UpdateCheck, TaskChecksAgainAfterEachCheck) {
   host.publish_document(R"({"version":"0.3.0"})");
   updater_task(app, data, UpdaterTiming{std::chrono::milliseconds(0), std::chrono::milliseconds(20)});
-  for (int i = 0; i < 500 && host.document_requests() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_GE(host.document_requests(), 3);
+  EXPECT_TRUE(wait_until([&] { return host.document_requests() >= 3; })) << "checks so far: " << host.document_requests();
   EXPECT_TRUE(update_events().empty());
 }
 

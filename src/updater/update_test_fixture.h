@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -16,6 +19,19 @@
 #include "updater/config.h"
 
 namespace zevo {
+
+// How long a test waits for something another thread does before it fails.
+inline constexpr std::chrono::seconds kWaitLimit{20};
+
+// Polls done until it holds or kWaitLimit has passed; false when it never held.
+inline bool wait_until(const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + kWaitLimit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 class UpdateFixture : public ::testing::Test {
  protected:
