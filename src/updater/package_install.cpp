@@ -183,7 +183,7 @@ Status install_package(const fs::path& package_file, std::string_view signature,
                                 : check_signature(package.bytes(), signature, version, config);
   if (done) {
     done = config.bundle ? install_into(package.bytes(), config, *config.bundle)
-                         : fail("程序不在应用包里，不能自动更新");
+                         : fail(kNoBundle);
   }
   if (!done) return fail(fmt::format("安装更新：{}", done.error()));
   return {};

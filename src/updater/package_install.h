@@ -12,6 +12,9 @@
 
 namespace zevo {
 
+// Why a program outside an app folder takes no update.
+inline constexpr const char* kNoBundle = "程序不在应用包里，不能自动更新";
+
 // Checks the minisign signature of the package file with config.public_key
 // (its trusted comment must name the version and this platform: fields
 // "version:{version}" and "platform:{config.platform()}"), unpacks it beside

@@ -44,6 +44,9 @@ Status download_and_install(App& app, const UpdaterConfig& config, const UpdateO
 
 // The check without the busy flag: success also when nothing is offered.
 Status check_download_install(App& app, const std::filesystem::path& dir, bool skip_gate) {
+  // The new version is on disk already: fetching it again gains nothing, and
+  // a failed check would hide it until the next start.
+  if (app.upd.status.get().stage == "ready") return {};
   const auto config = updater_config(app);
   auto offer = check_for_update(*config);
   if (!offer) return fail(offer.error());
@@ -53,6 +56,9 @@ Status check_download_install(App& app, const std::filesystem::path& dir, bool s
     const auto share = rollout_share(update.document);
     if (!rollout_admits(share, install_id(dir))) return {};
   }
+  // Refused before the download: a package could never replace a program
+  // that runs outside an app folder.
+  if (!config->bundle) return fail(fmt::format("安装更新：{}", kNoBundle));
   set_update_stage(app, UpdateStatus{"downloading", update.version, update.notes, 0.0});
   if (auto installed = download_and_install(app, *config, update); !installed) return installed;
   set_update_stage(app, UpdateStatus{"ready", update.version, update.notes, 100.0});

@@ -21,11 +21,13 @@ Json update_event_payload(const UpdateStatus& status);
 // Replaces the whole status, then sends "update" to the main view.
 void set_update_stage(App& app, UpdateStatus status);
 
-// One check. Answers success at once when another check runs. skip_gate
-// takes a version the staged roll-out still holds back; without it the
-// install id in dir places this installation. A newer version is downloaded
-// and installed on disk (stages "downloading", then "ready"); any failure
-// sets stage "error" and answers its text.
+// One check. Answers success at once when another check runs, and while a
+// version is "ready" (installed on disk already). skip_gate takes a version
+// the staged roll-out still holds back; without it the install id in dir
+// places this installation. A newer version is downloaded and installed on
+// disk (stages "downloading", then "ready"), unless the program runs outside
+// an app folder, which fails before the download; any failure sets stage
+// "error" and answers its text.
 Status updater_check_and_download(App& app, const std::filesystem::path& dir, bool skip_gate);
 
 struct UpdaterTiming {

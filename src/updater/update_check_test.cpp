@@ -1,6 +1,7 @@
 #include "updater/update_check.h"
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -313,6 +314,46 @@ TEST_F(UpdateCheck, TaskChecksAgainAfterEachCheck) {
   updater_task(app, data, UpdaterTiming{std::chrono::milliseconds(0), std::chrono::milliseconds(20)});
   EXPECT_TRUE(wait_until([&] { return host.document_requests() >= 3; })) << "checks so far: " << host.document_requests();
   EXPECT_TRUE(update_events().empty());
+}
+
+// "ready" means the new version is on disk: a later background check neither
+// fetches it again nor, when it fails, hides it behind "error".
+TEST_F(UpdateCheck, ReadyVersionIsKeptByLaterChecks) {
+  host.publish(release_040());
+  ASSERT_TRUE(updater_check_and_download(app, data, false));
+  const UpdateStatus ready = app.upd.status.get();
+  ASSERT_EQ(ready.stage, "ready");
+  const std::size_t events = update_events().size();
+
+  const std::function<void()> next_checks_meet[] = {
+      [&] { host.server().on("GET", "/desktop/latest.json", [](const FakeRequest&, Reply& r) { r.send(500, ""); }); },
+      [&] { host.publish(release_040()); },  // the running program is still the old one
+  };
+  for (const auto& meet : next_checks_meet) {
+    host.server().clear_requests();
+    meet();
+    EXPECT_TRUE(updater_check_and_download(app, data, false));
+    EXPECT_EQ(host.document_requests(), 0);
+    EXPECT_EQ(host.package_requests(), 0);
+  }
+  const UpdateStatus after = app.upd.status.get();
+  EXPECT_EQ(after.stage, "ready");
+  EXPECT_EQ(after.version, "0.4.0");
+  EXPECT_EQ(update_events().size(), events);
+  EXPECT_FALSE(app.upd.busy.load());
+}
+
+// A program outside an app folder (a build tree, a system path) can never be
+// replaced, so a newer version is refused before any of it is fetched.
+TEST_F(UpdateCheck, OutsideAnAppFolderNothingIsDownloaded) {
+  auto config = host.config(bundle);
+  config.bundle = std::nullopt;
+  app.upd.config.set(std::make_shared<const UpdaterConfig>(std::move(config)));
+  host.publish(release_040());
+  EXPECT_EQ(updater_check_and_download(app, data, false), fail("安装更新：程序不在应用包里，不能自动更新"));
+  EXPECT_EQ(host.package_requests(), 0);
+  EXPECT_EQ(app.upd.status.get().stage, "error");
+  EXPECT_EQ(program(), "old");
 }
 
 }  // namespace
