@@ -168,6 +168,7 @@ function renderSettings() {
   const again = $('set-reinst');
   again.textContent = installed ? '重新安装' : '下载';
   again.hidden = S.cpuOk === false;
+  $('set-pkg').hidden = S.cpuOk === false;
   $('set-user').textContent = S.user && S.user.name ? S.user.name : '';
   loadZh();
 }

@@ -39,6 +39,7 @@ test('settings: backups render newest five, restore asks first and the official 
   assert.equal(await text(page, '#set-ver'), '0.3.0');
   assert.equal(await text(page, '#set-inst'), '已安装 ');
   assert.equal(await text(page, '#set-reinst'), '重新安装');
+  assert.equal(await shown(page, '#set-pkg'), true);
   assert.equal(await text(page, '#set-user'), 'al***@example.com');
   await until('the Chinese line', async () => (await text(page, '#set-zh-line')) === '当前为 en，开启后切换为中文');
   assert.equal(await attr(page, '#set-zh', 'aria-checked'), 'false');
@@ -97,6 +98,7 @@ test('settings: the Chinese switch, the update check and a machine that cannot i
   await openOn(page, 'set');
   await until('the install line', async () => (await text(page, '#set-inst')) === '本机（Linux）装不了 Codex 桌面版');
   assert.equal(await shown(page, '#set-reinst'), false);
+  assert.equal(await shown(page, '#set-pkg'), false);
   // The command-line Codex counts as Codex being here, as it does on the card.
   const cliLine = await page.evaluate(() => {
     window.__dev.S.codex = { installed: false, cli: true };

@@ -12,6 +12,7 @@
 #include "download/progress.h"
 #include "install/applications.h"
 #include "install/codex_dmg.h"
+#include "platform/cpu.h"
 
 namespace zevo {
 
@@ -50,6 +51,12 @@ std::expected<fs::path, InstallError> install_picked(const fs::path& package) {
 
 Result<Json> pick_package(App& app) {
   if (dev_no_launch()) return not_ok("cancelled");
+  // No package can be installed here, so none is asked for or unpacked.
+  if (!is_apple_silicon()) {
+    Json answer = not_ok("unsupported");
+    answer["message"] = install_error_text(InstallError{InstallError::Kind::AppleSiliconOnly, {}});
+    return answer;
+  }
   Host* host = app.host();
   if (!host) return fail("桌面界面还没有准备好");
   auto picked = host->pick_file(FileDialog{"选择已下载的 Codex 安装包", "Codex 安装包", {"dmg"}});

@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "testing/bundle.h"
 #include "testing/codex_home.h"
+#include "testing/codex_machine.h"
 #include "testing/disk_image.h"
 #include "testing/recording_host.h"
 #include "testing/signature.h"
@@ -39,9 +40,20 @@ class PickPackage : public testing::CodexHomeTest {
     return out;
   }
 
+  testing::ScopedCodexMachine able_{true};
   App app_{1};
   testing::RecordingHost host_;
 };
+
+// No package runs here: the answer comes before a dialog, so nothing is
+// unpacked only to be refused for another reason.
+TEST_F(PickPackage, AMachineThatCannotRunCodexIsAnsweredBeforeAnyPick) {
+  testing::ScopedCodexMachine unable(false);
+  EXPECT_EQ(pick(root_ / "picked/Codex.DMG"),
+            (Json{{"ok", false}, {"reason", "unsupported"}, {"message", "Codex 仅支持搭载 Apple 芯片的 Mac"}}));
+  EXPECT_TRUE(host_.dialogs().empty());
+  EXPECT_TRUE(host_.events().empty());
+}
 
 TEST_F(PickPackage, InstallsAPickedPackage) {
   testing::ScopedSignatureAssessor signature(0, "origin=Developer ID Application: OpenAI OpCo, LLC");
