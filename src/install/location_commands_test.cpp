@@ -151,7 +151,8 @@ TEST_F(MoveCommand, ASecondMoveWhileOneRunsIsRefused) {
     return move_app_into(bundle, folders);
   };
   auto first = std::async(std::launch::async, [&] { return move_to_applications(app, request); });
-  ASSERT_EQ(staged.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the first move never copied";
+  ASSERT_EQ(staged.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the first move never copied";
 
   EXPECT_EQ(move_to_applications(app, second), fail("正在放进「应用程序」，请稍候"));
   go_on.set_value();

@@ -312,7 +312,8 @@ TEST_F(UpdateCheck, ASecondCheckWhileOneRunsAnswersAtOnce) {
 TEST_F(UpdateCheck, TaskChecksAgainAfterEachCheck) {
   host.publish_document(R"({"version":"0.3.0"})");
   updater_task(app, data, UpdaterTiming{std::chrono::milliseconds(0), std::chrono::milliseconds(20)});
-  EXPECT_TRUE(wait_until([&] { return host.document_requests() >= 3; })) << "checks so far: " << host.document_requests();
+  EXPECT_TRUE(wait_until([&] { return host.document_requests() >= 3; }))
+      << "checks so far: " << host.document_requests();
   EXPECT_TRUE(update_events().empty());
 }
 
