@@ -175,7 +175,7 @@ function createSite({ control = false } = {}) {
     if (req.method === 'POST') {
       for (const [k, v] of Object.entries(body ?? {})) {
         if (k in site.state && typeof site.state[k] !== 'object') site.state[k] = v;
-        else if (['user', 'topupInfo', 'logs', 'topups', 'pages', 'keys', 'pricing', 'apiModels'].includes(k)) site.state[k] = v;
+        else if (['user', 'topupInfo', 'logs', 'topups', 'pages', 'keys', 'pricing', 'models', 'apiModels'].includes(k)) site.state[k] = v;
         else if (k === 'overrides') site.state.overrides = new Map(Object.entries(v));
       }
     }
