@@ -130,7 +130,8 @@ SITE_STATE = {
 
 
 # The filled states: tools set up, a backup made, a key in use, priced models,
-# priced usage and the models' status. Asked in this order: the first Codex setup meets another
+# priced usage and the models' status; later a restore, failing test calls and
+# locked tools. Asked in this order: the first Codex setup meets another
 # provider, the forced one replaces it.
 SETUP = {"force": False, "group": None, "model": None}
 FILLED = [
@@ -149,6 +150,13 @@ FILLED = [
     ("service_status", "service_status", {"force": True}),
     account("logs", {"p": 1, "size": 20, "model": "", "token": "", "start": 1700000000, "end": 1700090000}),
     ("update_check", "update_check", {}),
+]
+
+LOCKED = [
+    ("codex_status@locked", "codex_status", {}),
+    ("setup_run@locked", "setup_run", dict(SETUP, effort=None)),
+    ("cc_status@locked", "cc_status", {}),
+    ("cc_setup_run@locked", "cc_setup_run", SETUP),
 ]
 
 # The Codex setup's test call answered with a failure: (case, forced answer).
@@ -310,7 +318,7 @@ class Contract(unittest.TestCase):
         return {"ZEVO_CODEX_HOME": homes["codex"], "ZEVO_CLAUDE_HOME": homes["claude"],
                 "CLAUDE_CONFIG_DIR": homes["claude"], "ZEVO_CLAUDE_DESKTOP_HOME": homes["desktop"],
                 "ZEVO_DEV_CLAUDE_DESKTOP": "1", "ZEVO_DEV_CLAUDE_BIN": claude, "ZEVO_DEV_RULES": self.rules,
-                "ZEVO_DEV_STATUS_FILE": status}
+                "ZEVO_DEV_STATUS_FILE": status, "ZEVO_DEV_CLAUDE_MANAGED": os.path.join(root, "managed-settings.json")}
 
     def point_rules_at_site(self):
         rules = json.loads(subprocess.run([os.environ["ZEVO_BUILTIN_RULES"]], capture_output=True, check=True,
@@ -358,6 +366,12 @@ class Contract(unittest.TestCase):
         # setup here wrote the fake site's); the launch itself is faked.
         self.point_codex_at_service(app, env["ZEVO_CODEX_HOME"])
         answers.update(ask(app, [("codex_open", "codex_open", {})]))
+        # Both tools locked by a managed file that names another provider.
+        with open(os.path.join(env["ZEVO_CODEX_HOME"], "managed_config.toml"), "w", encoding="utf-8") as f:
+            f.write(OTHER_PROVIDER)
+        with open(env["ZEVO_DEV_CLAUDE_MANAGED"], "w", encoding="utf-8") as f:
+            json.dump({"env": {"ANTHROPIC_BASE_URL": "https://api.other.example"}}, f)
+        answers.update(ask(app, LOCKED))
         wait_for("the launch and update events", lambda: "event:launch@window" in events(app)
                  and any(k.startswith("event:update@") for k in events(app)))
         answers.update(events(app))

@@ -9,8 +9,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 // host-variants.json is kept by hand: answers the recording does not reach (a
-// paused setup, a Claude Code setup that cannot write or is locked, a
-// downloaded update), written as the host's answer builders make them.
+// paused setup, a Claude Code setup that cannot write, a downloaded update),
+// written as the host's answer builders make them.
 const FILES = ['host-demo.json', 'host-site.json', 'host-filled.json', 'host-download.json', 'host-variants.json'];
 
 // Objects whose keys are data (model ids, amounts, tool names, group ids):
