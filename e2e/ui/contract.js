@@ -1,16 +1,17 @@
-// The mock host may only answer in the shapes the real host answers in: the
-// answers recorded from the real app (fixtures/, written by
-// e2e/desktop_contract_test.py) give, for each command, the fields and types
-// it can send. A mock answer with a field the host never sends, or a field of
-// another type, is refused, so a page reading such a field fails its test.
+// The mock host may only answer and emit in the shapes the real host does: the
+// answers and events recorded from the real app (fixtures/, written by
+// e2e/desktop_contract_test.py) give, for each command and event, the fields
+// and types it can send. A mock answer or event with a field the host never
+// sends, or a field of another type, is refused, so a page reading such a
+// field fails its test.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
 
-// host-variants.json is kept by hand: answers the recording cannot reach (a
-// successful or failed tool setup, a downloaded update, a reachable status
-// document), written as the host's answer builders make them.
-const FILES = ['host-demo.json', 'host-site.json', 'host-variants.json'];
+// host-variants.json is kept by hand: answers the recording does not reach (a
+// paused setup, a Claude Code setup that cannot write, a downloaded update),
+// written as the host's answer builders make them.
+const FILES = ['host-demo.json', 'host-site.json', 'host-filled.json', 'host-download.json', 'host-variants.json'];
 
 // Objects whose keys are data (model ids, amounts, tool names, group ids):
 // any key, each value in the shape of the recorded ones.
@@ -21,6 +22,16 @@ const MAPS = new Set([
 // Commands no recording can cover: a modal file chooser waits for a person;
 // the update restarts the app.
 const UNRECORDED = new Set(['pick_package', 'update_apply']);
+
+// The fields that tell an event's kinds apart; a kind the recordings saw is
+// held to its own shapes, any other kind to the shapes of all kinds.
+const EVENT_KINDS = { download: ['phase'], 'setup-step': ['step', 'state'], launch: ['phase'], update: ['stage'] };
+
+// Events the recordings leave out: those of the native menu, tray and window,
+// and the ones the site view's own script reports.
+const UNRECORDED_EVENTS = new Set([
+  'menu', 'tray', 'win-focus', 'site-route', 'site-shown', 'site-dialog', 'site-no-email', 'site-loaded',
+]);
 
 const typeOf = (v) => (v === null ? 'null' : Array.isArray(v) ? 'array' : typeof v);
 
@@ -47,10 +58,15 @@ function load() {
   for (const file of FILES) {
     const answers = JSON.parse(fs.readFileSync(path.join(__dirname, 'fixtures', file), 'utf8'));
     for (const [key, a] of Object.entries(answers)) {
-      // "command@case": another recorded answer of the same command.
+      // "command@case": another recorded answer of the same command; events
+      // are kept as "event:name@kind", "#2".. for more shapes of one kind.
       const name = key.split('@')[0];
       if ('ok' in a) shapes.set(name, grow(shapes.get(name), a.ok, name));
       else if (!shapes.has(name)) shapes.set(name, null);
+      if (name.startsWith('event:')) {
+        const kind = key.split('#')[0];
+        shapes.set(kind, grow(shapes.get(kind), a.ok, name));
+      }
     }
   }
   return shapes;
@@ -100,4 +116,15 @@ function checkAnswers(answers) {
   for (const [name, value] of Object.entries(answers)) checkAnswer(name, value);
 }
 
-module.exports = { checkAnswer, checkAnswers, problems, SHAPES };
+// Throws when a mock event is not one the host could send.
+function checkEvent(name, payload) {
+  if (UNRECORDED_EVENTS.has(name)) return;
+  const key = 'event:' + name;
+  if (!SHAPES.has(key)) throw new Error(`mock event ${name}: the real host never sent it`);
+  const p = payload || {};
+  const kind = `${key}@${(EVENT_KINDS[name] || []).map((f) => String(p[f])).join('/')}`;
+  const out = problems(payload, SHAPES.get(SHAPES.has(kind) ? kind : key), key, []);
+  if (out.length) throw new Error('mock event unlike the real host\'s:\n  ' + out.join('\n  '));
+}
+
+module.exports = { checkAnswer, checkAnswers, checkEvent, problems, SHAPES };

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
-const { checkAnswer, checkAnswers } = require('./contract');
+const { checkAnswer, checkAnswers, checkEvent } = require('./contract');
 
 const UI = path.join(__dirname, '..', '..', 'ui');
 const PAGE_JS = process.env.ZEVO_PAGE_JS;
@@ -124,7 +124,7 @@ async function openPage({ answers = {}, storage = {}, viewport = { width: 1100, 
 }
 
 const calls = (page, name) => page.evaluate((n) => window.__mock.calls.filter((c) => c.name === n).map((c) => c.args), name);
-const emit = (page, name, payload) => page.evaluate(([n, p]) => window.__emit(n, p), [name, payload]);
+const emit = (page, name, payload) => checkEvent(name, payload) || page.evaluate(([n, p]) => window.__emit(n, p), [name, payload]);
 const answer = (page, name, value) => checkAnswer(name, value) || page.evaluate(([n, v]) => { window.__mock.answers[n] = v; }, [name, value]);
 // Changes the answer of one operation of account_call.
 const answerOp = (page, op, value) => checkAnswer('account_call:' + op, value) || page.evaluate(([o, v]) => { window.__mock.answers.account_call.$op[o] = v; }, [op, value]);
