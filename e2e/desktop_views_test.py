@@ -66,6 +66,61 @@ window.addEventListener('load', () => {
 window.addEventListener('click', () => setTimeout(() => report('still on ' + location.pathname), 300), true);
 </script></body></html>"""
 
+# A sign-up page that tries to leave for the browser by script, each time
+# right after an answer from the app, or inside a script the app runs there:
+# WebKit counts both as the user's gesture. It starts once the test says the
+# load is over, so that the app's own look calls at load are done. Then a
+# button the user clicks, whose handler leaves once and tries once more after
+# another answer.
+HOSTILE = """<!doctype html><html><body>
+<button id="go" style="width:200px;height:60px">go</button>
+<iframe id="frame" src="/frame" style="height:40px"></iframe>
+<script>
+@REPORT@
+const ipc = window.__zevoIpc;
+const answered = () => ipc.invoke('site_event', {kind: 'ping', data: {}});
+const frame = document.getElementById('frame');
+const tries = [
+  () => { location.href = 'https://evil.test/href'; },
+  () => location.assign('https://evil.test/assign'),
+  () => Object.assign(document.createElement('a'), {href: 'https://evil.test/blank', target: '_blank'}).click(),
+  () => frame.contentWindow.openFromFrame('https://evil.test/frame-open'),
+  // The app runs the look call whenever the page reports a route.
+  () => {
+    window.__zevoTheme = () => { location.href = 'https://evil.test/theme'; };
+    return ipc.invoke('site_event', {kind: 'route', data: {path: '/sign-up', page: 'register'}});
+  },
+];
+const start = async () => {
+  while (!(await fetch('/start')).ok) await new Promise((r) => setTimeout(r, 50));
+  await answered();
+  report('active after an answer: ' + navigator.userActivation.isActive);
+  for (const attempt of tries) {
+    await answered();
+    await attempt();
+  }
+  await answered();
+  const r = document.getElementById('go').getBoundingClientRect();
+  report(`link go ${Math.round(r.left + r.width / 2)} ${Math.round(r.top + r.height / 2)}`);
+};
+start();
+document.getElementById('go').addEventListener('click', async () => {
+  location.href = 'https://docs.test/button';
+  await answered();
+  location.assign('https://evil.test/after-click');
+  await answered();
+  report('clicked');
+});
+</script></body></html>"""
+
+FRAME = """<!doctype html><script>
+window.openFromFrame = async (address) => {
+  await parent.__zevoIpc.invoke('site_event', {kind: 'ping', data: {}});
+  window.open(address);
+  fetch('/report?frame%20tried');
+};
+</script>"""
+
 STATUS = f"""<!doctype html><html><body><pre>{{"success":true}}</pre><script>
 {REPORT}
 const handlers = window.webkit && window.webkit.messageHandlers;
@@ -88,6 +143,8 @@ class Views(unittest.TestCase):
             "/keys": ("text/html", KEYS.replace("@OTHER@", cls.other.origin).replace("@REPORT@", REPORT)),
             "/api/status": ("text/html", STATUS),
             "/usage-logs": ("text/html", UNASKED.replace("@REPORT@", REPORT)),
+            "/sign-up": ("text/html", HOSTILE.replace("@REPORT@", REPORT)),
+            "/frame": ("text/html", FRAME),
         })
         cls.xvfb = Xvfb()
         cls.app = Desktop(APP, cls.xvfb, {"ZEVO_DEV_SITE_ORIGIN": cls.site.origin})
@@ -168,6 +225,19 @@ class Views(unittest.TestCase):
         self.click_link("docs", "/usage-logs")
         wait_for("the clicked link", lambda: ("1", "https://docs.test/ok") in self.app.opened())
         self.assertEqual([o for o in self.app.opened() if "evil.test" in o[1]], [])
+
+    def test_4c_scripted_navigation_after_an_answer_stays_and_a_click_leaves_once(self):
+        self.show("register")
+        wait_for("site-loaded", lambda: '{"path":"/sign-up"}' in self.event_lines("site-loaded"))
+        self.site.pages["/start"] = ("text/plain", "")
+        line = wait_for("the tries", lambda: [r for r in self.site.reports() if r.startswith("link go ")])[0]
+        self.assertIn("active after an answer: false", self.site.reports())
+        x, y = (int(v) for v in line.split()[2:4])
+        self.app.write("click.txt", f"{x} {y + 120}")
+        wait_for("the click and the frame's try", lambda: {"clicked", "frame tried"} <= set(self.site.reports()))
+        wait_for("the clicked button", lambda: ("1", "https://docs.test/button") in self.app.opened())
+        self.assertEqual([o for o in self.app.opened() if "evil.test" in o[1] or "docs.test/button" in o[1]],
+                         [("1", "https://docs.test/button")])
 
     def test_5_bridge_script_lives_in_its_own_world(self):
         wait_for("the status page's report", lambda: any(r.startswith("page sees") for r in self.site.reports()))

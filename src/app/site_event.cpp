@@ -27,6 +27,8 @@ constexpr auto kOpenAfterPress = std::chrono::seconds(5);
 // The user's last press in the site view, until an "open" uses it.
 Locked<std::optional<Clock::time_point>> site_press;
 
+}  // namespace
+
 bool take_site_press() {
   const auto now = Clock::now();
   return site_press.with([&](auto& at) {
@@ -35,8 +37,6 @@ bool take_site_press() {
     return recent;
   });
 }
-
-}  // namespace
 
 void note_site_press(Clock::time_point at) { site_press.set(at); }
 

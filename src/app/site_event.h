@@ -22,6 +22,10 @@ void site_event(App& app, std::string_view view, std::string_view kind, const Js
 // page cannot make. `at` is for tests.
 void note_site_press(std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now());
 
+// Uses up the last press noted: true when it came within the last few
+// seconds. One press lets one address out, by "open" or by navigation.
+bool take_site_press();
+
 // A new document in the site view starts without the user's press, as a
 // browser's does.
 void forget_site_press();

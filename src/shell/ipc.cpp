@@ -22,44 +22,51 @@ struct Channel {
   WebKitWebView* view;
 };
 
-// Sends the answer back to the page, from whatever thread answered.
-Reply reply_to(const std::string& label, WebKitWebView* view, std::uint64_t id) {
-  auto weak = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* ref) {
-    g_weak_ref_clear(ref);
-    delete ref;
+// Values for replies are made in a context of the shell's own; main thread.
+JSCContext* reply_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
+
+// Answers the posted message through its reply, from whatever thread
+// answered. The reply is let go on the main thread.
+Reply reply_to(WebKitScriptMessageReply* message) {
+  std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(message), [](auto* reply) {
+    if (on_main_thread())
+      webkit_script_message_reply_unref(reply);
+    else
+      post_to_main([reply] { webkit_script_message_reply_unref(reply); });
   });
-  g_weak_ref_init(weak.get(), view);
-  return [label, weak, id](Result<Json> answer) {
-    if (id == 0) return;
-    std::string script = settle_script(id, answer);
-    post_to_main([label, weak, script = std::move(script)] {
-      auto* live = static_cast<WebKitWebView*>(g_weak_ref_get(weak.get()));
-      if (!live) return;
-      webkit_web_view_evaluate_javascript(live, script.c_str(), static_cast<gssize>(script.size()),
-                                          view_world(label), nullptr, nullptr, nullptr, nullptr);
-      g_object_unref(live);
+  return [held](Result<Json> answer) {
+    post_to_main([held, text = answer_text(answer)] {
+      JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
+      webkit_script_message_reply_return_value(held.get(), value);
+      g_object_unref(value);
     });
   };
 }
 
-void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* message, gpointer data) {
   auto* channel = static_cast<Channel*>(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
   char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value)
               : jsc_value_is_object(value) ? jsc_value_to_json(value, 0)
                                            : nullptr;
   std::string text = raw ? raw : "";
   g_free(raw);
+  Reply reply = reply_to(message);
   auto posted = parse_posted_invoke(text);
-  if (!posted) return;
-  Reply reply = reply_to(channel->label, channel->view, posted->id);
+  if (!posted) {
+    reply(fail(posted.error()));
+    return TRUE;
+  }
   const char* uri = webkit_web_view_get_uri(channel->view);
   const bool in_table = channel->app->commands.find(posted->name) != nullptr;
   if (!uri || !invocation_allowed(channel->label, uri, posted->name, in_table)) {
     reply(fail(refusal_text(posted->name)));
-    return;
+    return TRUE;
   }
   dispatch(*channel->app, Invocation{std::move(posted->name), std::move(posted->args), channel->label, std::move(reply)});
+  return TRUE;
 }
 
 }  // namespace
@@ -72,14 +79,13 @@ void attach_ipc(App& app, WebKitWebView* view, const std::string& label) {
   // The bridge page script brings its own half of the channel (net/bridge.h).
   bool bridge = label == kBridgeView;
   std::string channel_name(bridge ? kBridgeHandler : kIpcChannel);
-  if (world)
-    webkit_user_content_manager_register_script_message_handler_in_world(manager, channel_name.c_str(), world);
-  else
-    webkit_user_content_manager_register_script_message_handler(manager, channel_name.c_str());
+  // Answers go back as the message's reply: a script the shell evaluates runs
+  // as a user gesture, which would let the page open windows and leave.
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, channel_name.c_str(), world);
   auto* channel = new Channel{&app, label, view};
-  g_signal_connect_data(manager, ("script-message-received::" + channel_name).c_str(), G_CALLBACK(on_message),
-                        channel, [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); },
-                        GConnectFlags{});
+  g_signal_connect_data(manager, ("script-message-with-reply-received::" + channel_name).c_str(),
+                        G_CALLBACK(on_message), channel,
+                        [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); }, GConnectFlags{});
   if (bridge) return;
   std::string source = ipc_script(label == "main");
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

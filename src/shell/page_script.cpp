@@ -13,36 +13,34 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
     s.replace(at, from.size(), to);
 }
 
-// The page half of the channel. Pending invokes are settled by the shell
-// through __zevoHostSettle; events arrive through __zevoHostDeliver. Both
-// hooks and the host object are read-only properties so a page script cannot
-// swap them out after load.
+// The page half of the channel. Each answer comes back as the reply to the
+// posted message, as JSON text {ok, value}: settling it with a script the
+// shell evaluates would run the page's continuation as a user gesture. Events
+// arrive through __zevoHostDeliver. The hook and the host object are read-only
+// properties so a page script cannot swap them out after load.
 constexpr std::string_view kIpcScript = R"JS((() => {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__zevoIpc')) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.@CHANNEL@;
   const post = channel ? channel.postMessage.bind(channel) : null;
-  const pending = new Map();
+  const parse = JSON.parse;
+  const stringify = JSON.stringify;
   const listeners = new Map();
-  let seq = 0;
   const invoke = (name, args) => new Promise((resolve, reject) => {
     if (!post) { reject('host_missing'); return; }
-    const id = ++seq;
-    pending.set(id, { resolve, reject });
+    let sent;
     try {
-      post(JSON.stringify({ id, name: String(name), args: args === undefined ? {} : args }));
+      sent = post(stringify({ name: String(name), args: args === undefined ? {} : args }));
     } catch (e) {
-      pending.delete(id);
       reject(String(e));
+      return;
     }
+    sent.then((text) => {
+      const answer = parse(text);
+      (answer.ok ? resolve : reject)(answer.value);
+    }).catch((e) => reject(String(e)));
   });
-  const settle = (id, ok, value) => {
-    const p = pending.get(id);
-    if (!p) return;
-    pending.delete(id);
-    (ok ? p.resolve : p.reject)(value);
-  };
   const deliver = (event, payload) => {
     const set = listeners.get(event);
     if (!set) return;
@@ -52,7 +50,6 @@ constexpr std::string_view kIpcScript = R"JS((() => {
   };
   const fixed = (name, value) => Object.defineProperty(window, name, { value, writable: false, configurable: false });
   fixed('__zevoIpc', Object.freeze({ invoke }));
-  fixed('__zevoHostSettle', settle);
   if (@PAGE_API@) {
     const listen = (name, fn) => {
       const key = String(name);
@@ -75,10 +72,8 @@ std::string ipc_script(bool page_api) {
   return script;
 }
 
-std::string settle_script(std::uint64_t id, const Result<Json>& answer) {
-  Json value = answer ? *answer : Json(answer.error());
-  return fmt::format("window.__zevoHostSettle && window.__zevoHostSettle({}, {}, {});", id,
-                     answer ? "true" : "false", js_literal(value));
+std::string answer_text(const Result<Json>& answer) {
+  return js_literal(Json{{"ok", answer.has_value()}, {"value", answer ? *answer : Json(answer.error())}});
 }
 
 std::string event_script(std::string_view event, const Json& payload) {
@@ -93,8 +88,6 @@ Result<PostedInvoke> parse_posted_invoke(std::string_view text) {
   if (name == msg.end()) name = msg.find("cmd");
   if (name == msg.end() || !name->is_string()) return fail("invoke has no command name");
   PostedInvoke out;
-  auto id = msg.find("id");
-  if (id != msg.end() && id->is_number_unsigned()) out.id = id->get<std::uint64_t>();
   out.name = name->get<std::string>();
   auto args = msg.find("args");
   out.args = args == msg.end() ? Json::object() : *args;

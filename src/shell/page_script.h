@@ -2,7 +2,6 @@
 // script is written as a JSON literal, never pasted as raw text.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,16 +17,16 @@ inline constexpr std::string_view kIpcChannel = "zevoIpc";
 // the world it runs in and, with page_api, window.__zevoHost {invoke, listen}.
 std::string ipc_script(bool page_api);
 
-// Settles the pending invoke with that id with the command's answer.
-std::string settle_script(std::uint64_t id, const Result<Json>& answer);
+// The reply to a posted invoke: JSON text {ok, value}, value being the
+// command's answer or its error text.
+std::string answer_text(const Result<Json>& answer);
 
 // Hands an event to the page's listeners.
 std::string event_script(std::string_view event, const Json& payload);
 
-// An invocation as a page posts it: {id, name, args} (or {cmd, args}, as the
-// bridge page sends it); id 0 when it is missing.
+// An invocation as a page posts it: {name, args} (or {cmd, args}, as the
+// bridge page sends it).
 struct PostedInvoke {
-  std::uint64_t id = 0;
   std::string name;
   Json args;
 };

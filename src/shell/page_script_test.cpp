@@ -7,25 +7,22 @@
 namespace zevo {
 namespace {
 
-TEST(PageScript, SettleAndEventScriptsCarryJsonValues) {
-  EXPECT_EQ(settle_script(7, Json{{"a", 1}}), R"(window.__zevoHostSettle && window.__zevoHostSettle(7, true, {"a":1});)");
-  EXPECT_EQ(settle_script(8, fail("unknown_mode")),
-            R"(window.__zevoHostSettle && window.__zevoHostSettle(8, false, "unknown_mode");)");
+TEST(PageScript, AnswersAndEventScriptsCarryJsonValues) {
+  EXPECT_EQ(answer_text(Json{{"a", 1}}), R"({"ok":true,"value":{"a":1}})");
+  EXPECT_EQ(answer_text(fail("未知 mode")), R"({"ok":false,"value":"\u672a\u77e5 mode"})");
   EXPECT_EQ(event_script("win-focus", Json{{"focused", true}}),
             R"(window.__zevoHostDeliver && window.__zevoHostDeliver("win-focus", {"focused":true});)");
 }
 
 TEST(PageScript, PostedInvokes) {
-  auto ok = parse_posted_invoke(R"({"id":3,"name":"window_mode","args":{"mode":"main","animate":false}})");
+  auto ok = parse_posted_invoke(R"({"name":"window_mode","args":{"mode":"main","animate":false}})");
   ASSERT_TRUE(ok);
-  EXPECT_EQ(ok->id, 3u);
   EXPECT_EQ(ok->name, "window_mode");
   EXPECT_EQ(ok->args["mode"], "main");
   auto bridge = parse_posted_invoke(R"({"cmd":"bridge_reply","args":{"id":0}})");
   ASSERT_TRUE(bridge);
   EXPECT_EQ(bridge->name, "bridge_reply");
-  EXPECT_EQ(bridge->id, 0u);
-  auto no_args = parse_posted_invoke(R"({"id":1,"name":"boot"})");
+  auto no_args = parse_posted_invoke(R"({"name":"boot"})");
   ASSERT_TRUE(no_args);
   EXPECT_EQ(no_args->args, Json::object());
   const std::string deep_payload =

@@ -79,9 +79,11 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  // Only a page the user asked for goes to the browser; embedded frames and
-  // scripted redirects elsewhere are just not loaded.
-  if (verdict == SiteNavigation::OpenOutside && !bridge && webkit_navigation_action_is_user_gesture(action))
+  // Only a page the user asked for goes to the browser, just after a real
+  // press in the view: WebKit counts a script the shell ran as a gesture too.
+  // Embedded frames and scripted redirects elsewhere are just not loaded.
+  if (verdict == SiteNavigation::OpenOutside && !bridge && webkit_navigation_action_is_user_gesture(action) &&
+      take_site_press())
     open_outside(uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
