@@ -545,11 +545,19 @@ test('a first Claude Code setup opens Claude Code, after a switch from another s
   assert.deepEqual(page.errors, []);
 });
 
-test('announcements that failed to load say so in the drawer too', async () => {
+test('announcements that failed to load say so in the drawer and the help page too', async () => {
   const page = await signedIn({ announcements: { $reject: 'offline' } });
   await until('the workbench note', async () => (await text(page, '#news4')) === '公告加载失败');
   await page.locator('#bell').click();
   assert.equal(await text(page, '#drawer-list'), '公告加载失败');
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => window.__dev.setPage('support'));
+  await page.locator('#help-tab-news').click();
+  assert.equal(await text(page, '#help-news-list'), '公告加载失败');
+  // Once read, an empty list is an empty list.
+  await answer(page, 'announcements', []);
+  await page.evaluate(() => window.__dev.loadNews());
+  await until('the empty list', async () => (await text(page, '#help-news-list')) === '暂无公告');
   assert.deepEqual(page.errors, []);
 });
 
