@@ -506,6 +506,22 @@ test('a version too old for the rules hides the site view for good', async () =>
   assert.deepEqual(page.errors, []);
 });
 
+test('a forced update that fails says why and takes its bar away', async () => {
+  const page = await openPage({ answers: { rules_info: { paused: null, too_old: true, label: 'built-in' },
+    update_state: { enabled: true, stage: 'none', version: null, notes: null, pct: null }, update_apply: { $hold: true } } });
+  await until('the forced update', async () => (await calls(page, 'update_apply')).length === 1);
+  assert.deepEqual(await calls(page, 'update_apply'), [{ force: true }]);
+  assert.equal(await text(page, '#force-sub'), '正在更新到新版本，完成后自动重启。已完成的 Codex 配置不受影响，可正常使用。');
+  assert.equal(await page.locator('#force-bar-wrap').isVisible(), true);
+  assert.equal(await page.locator('#force-go').isVisible(), false);
+  await page.evaluate(() => window.__mock.held.update_apply.shift().reject('安装更新：程序不在应用包里，不能自动更新'));
+  await until('the download-page button', () => page.locator('#force-go').isVisible());
+  assert.equal(await text(page, '#force-sub'),
+    '没能自动更新（安装更新：程序不在应用包里，不能自动更新）。请打开下载页下载新版本。已完成的 Codex 配置不受影响，可正常使用。');
+  assert.equal(await page.locator('#force-bar-wrap').isVisible(), false);
+  assert.deepEqual(page.errors, []);
+});
+
 test('"选择已下载的安装包" belongs to its own setup run only', async () => {
   const page = await signedIn({ setup_run: { $hold: true }, download_cancel: null, pick_package: { reason: 'cancelled' },
     codex_status: { codex: { installed: false, cli: false }, config: { linked: 'official' } } });
