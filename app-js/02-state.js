@@ -6,6 +6,7 @@ const S = {
   ov: null,
   ovError: null,
   news: [],
+  newsFailed: false,
   codex: null,
   config: null,
   hasBackup: false,

@@ -99,6 +99,7 @@ async function loadNews() {
     list = await call('announcements');
   } catch (e) {
     if (!S.news.length) {
+      S.newsFailed = true;
       for (const id of ['news4', 'drawer-list', 'help-news-list']) {
         const box = $(id);
         if (!box) continue;
@@ -109,6 +110,7 @@ async function loadNews() {
     return;
   }
   S.news = Array.isArray(list) ? list : [];
+  S.newsFailed = false;
   renderNews();
   renderState();
 }
@@ -118,7 +120,8 @@ function newsList(box, collapsible) {
   box.textContent = '';
   const list = orderedNews();
   if (!list.length) {
-    box.appendChild(el('div', 'empty', '暂无公告'));
+    // A list that could not be read is not an empty one.
+    box.appendChild(el('div', 'empty', S.newsFailed ? '公告加载失败' : '暂无公告'));
     return;
   }
   for (const n of list) {

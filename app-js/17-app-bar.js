@@ -38,7 +38,10 @@ function showForce() {
   $('force-go').hidden = true;
   $('force-bar-wrap').hidden = false;
   $('force-sub').textContent = '正在更新到新版本，完成后自动重启。已完成的 Codex 配置不受影响，可正常使用。';
-  call('update_apply', { force: true }).catch(() => {
+  call('update_apply', { force: true }).catch((e) => {
+    // Nothing is updating any more: the line says why and the bar goes.
+    $('force-bar-wrap').hidden = true;
+    $('force-sub').textContent = '没能自动更新（' + String(e) + '）。请打开下载页下载新版本。已完成的 Codex 配置不受影响，可正常使用。';
     $('force-go').hidden = false;
   });
 }

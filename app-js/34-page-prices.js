@@ -252,7 +252,8 @@ async function marketApply(tool, model) {
     return;
   }
   if (tool === 'codex' && S.codex && S.codex.installed === false && !S.codex.cli) {
-    toast('未安装 Codex，可在工作台一键安装并配置');
+    toast(S.cpuOk === false ? '未安装 Codex。本机装不了 Codex 桌面版，装好 Codex 命令行版后即可一键配置'
+      : '未安装 Codex，可在工作台一键安装并配置');
     return;
   }
   if (tool === 'claude_code' && S.cc && S.cc.app && S.cc.app.installed === false) {

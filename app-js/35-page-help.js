@@ -234,7 +234,10 @@ function doctorSum() {
     [action, label, line] = ['support', '复制诊断信息', '此项需由客服处理：请复制诊断信息并发给客服。'];
   } else if (need === 0) {
     const config = rows.find((r) => r.id === 'config');
-    if (config && config.k === 'idle') line = '两个软件均未安装。在工作台点 Codex 的「一键配置」可自动安装。';
+    if (config && config.k === 'idle') {
+      line = S.cpuOk === false ? '两个软件均未安装。本机装不了 Codex 桌面版，装好 Codex 命令行版后即可在工作台一键配置。'
+        : '两个软件均未安装。在工作台点 Codex 的「一键配置」可自动安装。';
+    }
     else if (warn > 0) line = warn + ' 项提醒（黄色标记），不影响使用。';
     else line = '两个软件均已连接 Zevo，可正常使用。';
   }

@@ -78,7 +78,7 @@ async function bootLogin(firstStart) {
 window.__dev = {
   S, P, PAGES, setPage, toast, ask, renderState, renderCC, renderCD, menuGo, loadOverview, readBalance, loadCodex,
   loadCC, loadCD, checkNow, runSetup, openPick, startDownload, pickPackage, onLoggedOut, checkSession, lineTick,
-  drawHand, applyTheme,
+  drawHand, applyTheme, loadNews,
 };
 
 start();

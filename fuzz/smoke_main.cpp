@@ -3,9 +3,12 @@
 // time is up. No coverage feedback; scripts/fuzz runs the real fuzzer.
 //   fuzz_<target> [-seconds=N] [-runs=N] SEED_FILE_OR_DIR...
 // A crashing input is written to ./smoke-crash-<pid> before the process dies.
+// Without sanitizers (a plain build) only an abort saves the input.
 #include <fcntl.h>
-#include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
+#if ZEVO_SMOKE_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #include <csignal>
 #include <chrono>
@@ -124,7 +127,9 @@ int main(int argc, char** argv) {
       seeds.push_back(read(arg));
     }
   }
+#if ZEVO_SMOKE_SANITIZED
   __sanitizer_set_death_callback(save_current);
+#endif
   std::signal(SIGABRT, on_abort);
   for (const auto& seed : seeds) run(seed);
   Mutator mutator(seeds);

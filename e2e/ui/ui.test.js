@@ -506,6 +506,22 @@ test('a version too old for the rules hides the site view for good', async () =>
   assert.deepEqual(page.errors, []);
 });
 
+test('a forced update that fails says why and takes its bar away', async () => {
+  const page = await openPage({ answers: { rules_info: { paused: null, too_old: true, label: 'built-in' },
+    update_state: { enabled: true, stage: 'none', version: null, notes: null, pct: null }, update_apply: { $hold: true } } });
+  await until('the forced update', async () => (await calls(page, 'update_apply')).length === 1);
+  assert.deepEqual(await calls(page, 'update_apply'), [{ force: true }]);
+  assert.equal(await text(page, '#force-sub'), '正在更新到新版本，完成后自动重启。已完成的 Codex 配置不受影响，可正常使用。');
+  assert.equal(await page.locator('#force-bar-wrap').isVisible(), true);
+  assert.equal(await page.locator('#force-go').isVisible(), false);
+  await page.evaluate(() => window.__mock.held.update_apply.shift().reject('安装更新：程序不在应用包里，不能自动更新'));
+  await until('the download-page button', () => page.locator('#force-go').isVisible());
+  assert.equal(await text(page, '#force-sub'),
+    '没能自动更新（安装更新：程序不在应用包里，不能自动更新）。请打开下载页下载新版本。已完成的 Codex 配置不受影响，可正常使用。');
+  assert.equal(await page.locator('#force-bar-wrap').isVisible(), false);
+  assert.deepEqual(page.errors, []);
+});
+
 test('"选择已下载的安装包" belongs to its own setup run only', async () => {
   const page = await signedIn({ setup_run: { $hold: true }, download_cancel: null, pick_package: { reason: 'cancelled' },
     codex_status: { codex: { installed: false, cli: false }, config: { linked: 'official' } } });
@@ -545,11 +561,19 @@ test('a first Claude Code setup opens Claude Code, after a switch from another s
   assert.deepEqual(page.errors, []);
 });
 
-test('announcements that failed to load say so in the drawer too', async () => {
+test('announcements that failed to load say so in the drawer and the help page too', async () => {
   const page = await signedIn({ announcements: { $reject: 'offline' } });
   await until('the workbench note', async () => (await text(page, '#news4')) === '公告加载失败');
   await page.locator('#bell').click();
   assert.equal(await text(page, '#drawer-list'), '公告加载失败');
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => window.__dev.setPage('support'));
+  await page.locator('#help-tab-news').click();
+  assert.equal(await text(page, '#help-news-list'), '公告加载失败');
+  // Once read, an empty list is an empty list.
+  await answer(page, 'announcements', []);
+  await page.evaluate(() => window.__dev.loadNews());
+  await until('the empty list', async () => (await text(page, '#help-news-list')) === '暂无公告');
   assert.deepEqual(page.errors, []);
 });
 

@@ -10,6 +10,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "app/log.h"
+
 namespace zevo {
 
 std::atomic<bool> relay_running{false};
@@ -91,7 +93,18 @@ App::App(unsigned threads) : pool_(std::make_unique<Pool>(threads)) {}
 
 App::~App() { shutdown(); }
 
-void App::post(std::function<void()> task) { pool_->post(std::move(task)); }
+// A task that throws (a library inside the relay start, the updater, a
+// download) must not end the process: the recent errors keep it, without the
+// exception's text, which may quote what the library was reading.
+void App::post(std::function<void()> task) {
+  pool_->post([this, task = std::move(task)] {
+    try {
+      task();
+    } catch (...) {
+      log_error(*this, "后台任务：程序内部出错");
+    }
+  });
+}
 
 void App::post_after(std::chrono::steady_clock::duration delay, std::function<void()> task) {
   auto timer = std::make_shared<boost::asio::steady_timer>(pool_->timers, delay);

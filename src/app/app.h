@@ -29,7 +29,8 @@ class App {
   Host* host() const { return host_.load(); }
   void set_host(Host* host) { host_.store(host); }
 
-  // Runs task on the worker pool; blocking work (files, processes, HTTP) is fine there.
+  // Runs task on the worker pool; blocking work (files, processes, HTTP) is
+  // fine there. An exception it lets out goes to the recent errors.
   void post(std::function<void()> task);
 
   // Runs task on the worker pool once delay has passed; no worker waits

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stdexcept>
+#include <thread>
 #include <nlohmann/json.hpp>
 
+#include "app/log.h"
 #include "app/router.h"
 #include "net/account_commands.h"
 #include "testing/child_descriptors.h"
@@ -69,6 +72,21 @@ TEST(TaskPool, TimersHandTheirTaskToAWorkerAndStopAtShutdown) {
   app.shutdown();
   app.post([&] { late = true; });
   EXPECT_FALSE(late);
+}
+
+// A background task that throws, now or after a delay, is logged and the
+// process and its pool go on.
+TEST(TaskPool, ATaskThatThrowsIsLoggedAndTheWorkersGoOn) {
+  App app(1);
+  app.post([] { throw std::runtime_error("secret detail"); });
+  app.post_after(1ms, [] { throw 7; });
+  std::promise<void> later;
+  app.post([&] { later.set_value(); });
+  ASSERT_EQ(later.get_future().wait_for(20s), std::future_status::ready);
+  for (int i = 0; i < 2000 && recent_errors(app).size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  const auto errors = recent_errors(app);
+  ASSERT_EQ(errors.size(), 2u);
+  for (const auto& line : errors) EXPECT_TRUE(line.ends_with(" 后台任务：程序内部出错")) << line;
 }
 
 }  // namespace

@@ -90,24 +90,24 @@ TEST_F(DesktopState, AppliedIdWithoutItsFileOrMalformed) {
 TEST_F(DesktopState, RoutesOfTheAppliedEntry) {
   struct Case {
     std::string entry;
-    Route route;
+    std::string linked;  // the route's word, as the page reads it
     std::optional<std::string> host;
   };
   const std::vector<Case> cases{
       {R"({"deploymentMode":"1p","inferenceProvider":"gateway","inferenceGatewayBaseUrl":"https://zevoapi.com","inferenceGatewayApiKey":"k"})",
-       Route::official, std::nullopt},
-      {R"({"inferenceProvider":7})", Route::official, std::nullopt},
-      {R"({"inferenceProvider":"bedrock"})", Route::other, std::nullopt},
-      {R"({"inferenceProvider":"gateway"})", Route::official, std::nullopt},
-      {R"({"inferenceProvider":"gateway","inferenceGatewayBaseUrl":"http://[::1]:9000/v1"})", Route::relay, "::1"},
-      {R"({"inferenceProvider":"gateway","inferenceGatewayBaseUrl":"http://127.0.0.1:9000"})", Route::relay,
+       "official", std::nullopt},
+      {R"({"inferenceProvider":7})", "official", std::nullopt},
+      {R"({"inferenceProvider":"bedrock"})", "other", std::nullopt},
+      {R"({"inferenceProvider":"gateway"})", "official", std::nullopt},
+      {R"({"inferenceProvider":"gateway","inferenceGatewayBaseUrl":"http://[::1]:9000/v1"})", "relay", "::1"},
+      {R"({"inferenceProvider":"gateway","inferenceGatewayBaseUrl":"http://127.0.0.1:9000"})", "relay",
        "127.0.0.1"},
-      {R"({"inferenceProvider":"gateway","inferenceGatewayBaseUrl":"http://localhost"})", Route::relay, "localhost"},
-      {R"({"inferenceProvider":"gateway","inferenceGatewayBaseUrl":"https://zevoapi.com/"})", Route::official,
+      {R"({"inferenceProvider":"gateway","inferenceGatewayBaseUrl":"http://localhost"})", "relay", "localhost"},
+      {R"({"inferenceProvider":"gateway","inferenceGatewayBaseUrl":"https://zevoapi.com/"})", "official",
        "zevoapi.com"},
       {R"({"inferenceProvider":"gateway","inferenceGatewayBaseUrl":"https://zevoapi.com/","inferenceGatewayApiKey":""})",
-       Route::zevo, "zevoapi.com"},
-      {R"({"inferenceProvider":"gateway","inferenceGatewayBaseUrl":"https://api.other.example"})", Route::other,
+       "zevo", "zevoapi.com"},
+      {R"({"inferenceProvider":"gateway","inferenceGatewayBaseUrl":"https://api.other.example"})", "other",
        "api.other.example"},
   };
   meta(kOther);
@@ -115,7 +115,7 @@ TEST_F(DesktopState, RoutesOfTheAppliedEntry) {
     write_file(lib(std::string(kOther) + ".json"), c.entry);
     auto s = read();
     ASSERT_TRUE(s) << s.error();
-    EXPECT_EQ(s->linked, c.route) << c.entry;
+    EXPECT_EQ(claude_desktop_state_json(*s)["linked"], c.linked) << c.entry;
     EXPECT_EQ(s->host, c.host) << c.entry;
     EXPECT_FALSE(s->ours);
   }

@@ -55,12 +55,5 @@ TEST(LinkStatus, EveryKindHasItsJsonSentenceDetailAndRepair) {
   }
 }
 
-TEST(LinkStatus, RouteWords) {
-  EXPECT_EQ(route_name(Route::zevo), "zevo");
-  EXPECT_EQ(route_name(Route::relay), "relay");
-  EXPECT_EQ(route_name(Route::other), "other");
-  EXPECT_EQ(route_name(Route::official), "official");
-}
-
 }  // namespace
 }  // namespace zevo

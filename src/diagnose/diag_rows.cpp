@@ -10,6 +10,7 @@
 #include "claude_desktop/state.h"
 #include "claude_desktop/writer.h"
 #include "codex/detect.h"
+#include "platform/cpu.h"
 #include "relay/state.h"
 
 namespace zevo {
@@ -63,7 +64,11 @@ std::string folder_summary(const fs::path& home) {
 
 std::string codex_app_row() {
   CodexAppInfo info = codex_app_info();
-  if (!info.installed) return "未检测到";
+  if (!info.installed) {
+    // The command-line program is Codex too; a machine that cannot run the app says so.
+    if (!find_codex_cli()) return "未检测到";
+    return is_apple_silicon() ? "已安装命令行版" : "已安装命令行版（本机装不了桌面版）";
+  }
   return fmt::format("已安装 {}{}", info.version.value_or(""), info.running ? "（运行中）" : "");
 }
 

@@ -15,7 +15,8 @@ namespace zevo {
 
 class App;
 
-// "未检测到" or "已安装 {version}[（运行中）]".
+// "已安装 {version}[（运行中）]", "已安装命令行版[（本机装不了桌面版）]" or
+// "未检测到". Blocks (the program search).
 std::string codex_app_row();
 // Codex's configuration judged against the built-in service domain.
 std::string codex_config_row(const Result<CodexConfigState>& state);

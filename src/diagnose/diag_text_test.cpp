@@ -1,6 +1,8 @@
 #include "diagnose/diag_text.h"
 
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -16,6 +18,7 @@
 #include "relay/state.h"
 #include "rules/builtin.h"
 #include "testing/claude_home.h"
+#include "testing/codex_machine.h"
 #include "testing/invoke.h"
 
 namespace zevo {
@@ -309,10 +312,25 @@ TEST_F(DiagTextTest, LineBreaksInValuesStayOnTheirRow) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(answer["rows"].size()));
 }
 
+TEST_F(DiagTextTest, OnlyTheCommandLineCodexIsNamed) {
+  env_.set("ZEVO_DEV_CODEX_CLI", "/usr/local/bin/codex");
+  for (bool able : {true, false}) {
+    testing::ScopedCodexMachine machine(able);
+    EXPECT_EQ(row(diag(), "Codex"), able ? "已安装命令行版" : "已安装命令行版（本机装不了桌面版）");
+  }
+}
+
+// It runs a login shell and the program searches, so the router must answer
+// it from a worker, never on the main thread that delivered the call.
 TEST_F(DiagTextTest, BuiltOnAWorker) {
-  const Command* command = app_.commands.find("diag_text");
-  ASSERT_NE(command, nullptr);
-  EXPECT_EQ(command->kind, CommandKind::Task) << "it runs a login shell and the program search";
+  auto answered_on = std::make_shared<std::promise<std::thread::id>>();
+  auto answered = answered_on->get_future();
+  dispatch(app_, Invocation{"diag_text", Json::object(), "main", [answered_on](Result<Json> r) {
+                              EXPECT_TRUE(r) << r.error();
+                              answered_on->set_value(std::this_thread::get_id());
+                            }});
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_NE(answered.get(), std::this_thread::get_id());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "net/demo_account.h"
 #include "net/http_client.h"
 #include "net/service_status.h"
+#include "platform/cpu.h"
 #include "rules/load.h"
 #include "rules/lookup.h"
 
@@ -41,6 +42,9 @@ Json doctor_apps() {
     codex = doctor_install_text(true, true, app.version, app.running);
   } else if (probe_or(false, [] { return find_codex_cli(); })) {
     codex = doctor_problem_line(DoctorLevel::ok, "已安装命令行版");
+  } else if (!is_apple_silicon()) {
+    // Nothing can be installed here: only the command-line program makes Codex usable.
+    codex = doctor_problem_line(DoctorLevel::idle, "未安装。本机装不了 Codex 桌面版，装好 Codex 命令行版后即可一键配置");
   } else {
     codex = doctor_install_text(true, false, std::nullopt, false);
   }

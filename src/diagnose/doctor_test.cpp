@@ -14,6 +14,7 @@
 #include "rules/builtin.h"
 #include "rules/load.h"
 #include "testing/claude_home.h"
+#include "testing/codex_machine.h"
 #include "testing/fake_bridge_page.h"
 #include "testing/fake_service.h"
 #include "testing/invoke.h"
@@ -115,11 +116,18 @@ TEST_F(DoctorCheckTest, SiteLatency) {
 }
 
 TEST_F(DoctorCheckTest, AppsRowsForEachInstallState) {
-  Json none = check("apps");
+  Json none;
+  {
+    testing::ScopedCodexMachine able(true);
+    none = check("apps");
+  }
   EXPECT_EQ(none["rows"][0]["id"], "codex");
   EXPECT_EQ(none["rows"][1]["id"], "cc");
   EXPECT_EQ(row(none, 0), "idle|未安装。如需使用，在工作台点「一键配置」可自动安装|");
   EXPECT_EQ(row(none, 1), "idle|未安装。如需使用，请按工作台中的说明安装（复制一行命令）|");
+  // A machine that cannot run the desktop app promises no installation.
+  testing::ScopedCodexMachine unable(false);
+  EXPECT_EQ(row(check("apps"), 0), "idle|未安装。本机装不了 Codex 桌面版，装好 Codex 命令行版后即可一键配置|");
 
   env_.set("ZEVO_DEV_CODEX_CLI", "/usr/local/bin/codex");
   install_claude_code();

@@ -17,6 +17,7 @@
 #include "testing/fake_package.h"
 #include "testing/recording_host.h"
 #include "testing/signature.h"
+#include "testing/wait_until.h"
 
 namespace zevo {
 namespace {
@@ -153,7 +154,8 @@ TEST_F(CodexDownloadInstall, WaitsForTheDownloadSlotAndAnswersPausedWhenStopped)
   std::this_thread::sleep_for(400ms);
   EXPECT_TRUE(mirror_.requests().empty()) << "nothing starts while the slot is taken";
   app_.state.download_running = false;
-  while (mirror_.requests().empty()) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(testing::wait_until([&] { return !mirror_.requests().empty(); }))
+      << "the download never started once the slot was free";
   std::this_thread::sleep_for(150ms);
   app_.state.cancel_requested = true;
   command.join();
@@ -199,8 +201,8 @@ TEST_F(CodexDownloadInstall, OneClickTaskWaitsForTheManualInstall) {
   sign(false);
   // The user drags the app into place while the task waits.
   std::thread user([&] {
-    while (opened().empty()) std::this_thread::sleep_for(10ms);
-    install_codex_app();
+    if (testing::wait_until([&] { return !opened().empty(); })) install_codex_app();
+    else app_.state.cancel_requested = true;  // never opened: the task must not wait for ever
   });
   auto done = codex_download_install_task(app_);
   user.join();
@@ -212,7 +214,7 @@ TEST_F(CodexDownloadInstall, OneClickTaskWaitsForTheManualInstall) {
   opened_.clear();
   sign(false);
   std::thread stopper([&] {
-    while (opened().empty()) std::this_thread::sleep_for(10ms);
+    testing::wait_until([&] { return !opened().empty(); });
     std::this_thread::sleep_for(200ms);
     app_.state.cancel_requested = true;
   });

@@ -15,6 +15,7 @@
 #include "testing/fake_package.h"
 #include "testing/recording_host.h"
 #include "testing/signature.h"
+#include "testing/wait_until.h"
 
 namespace zevo {
 namespace {
@@ -42,11 +43,10 @@ class CodexPrefetch : public testing::CodexHomeTest {
     env_.set("ZEVO_DEV_DL_MANIFEST", (root_ / "manifest.json").string());
   }
   std::string reason() { return codex_prefetch(app_).value("reason", ""); }
+  // The task has sent its first event and let go of the download slot.
   void wait_until_idle() {
-    for (int i = 0; i < 500 && (app_.state.download_running || host_.events().empty()); ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
-    while (app_.state.download_running) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(testing::wait_until([&] { return !host_.events().empty() && !app_.state.download_running; }))
+        << "the pre-download did not end";
   }
 
   testing::ScopedCodexMachine able_{true};
@@ -107,7 +107,7 @@ TEST_F(CodexPrefetch, FailuresAreOnlyLogged) {
   use_mirror();
   EXPECT_EQ(codex_prefetch(app_), (Json{{"started", true}}));
   // The second line comes after the download task has let go of the slot.
-  while (recent_errors(app_).size() < 2) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(testing::wait_until([&] { return recent_errors(app_).size() >= 2; }));
   auto errors = recent_errors(app_);
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_NE(errors[0].find("下载 Codex：status_404"), std::string::npos);

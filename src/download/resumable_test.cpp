@@ -1,5 +1,6 @@
 #include "download/resumable.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -168,6 +169,31 @@ TEST_F(ResumableDownload, RangePastTheServersEndIsAStatus) {
   EXPECT_EQ(part(), kPackage);
 }
 
+// The size comes from a HEAD that succeeds; the code named is the one of the
+// GET that failed, on a first download and on a resume alike.
+TEST_F(ResumableDownload, StatusErrorNamesTheCode) {
+  for (int status : {304, 403, 500}) {
+    for (bool resume : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} {}", status, resume ? "resume" : "first"));
+      fs::remove(part_file_path(target));
+      fs::remove(from_file_path(target));
+      if (resume) {
+        write_file(from_file_path(target), stamp(4096));
+        write_file(part_file_path(target), kPackage.substr(0, 1000));
+      }
+      serve_package(server, "/c.dmg", {.bytes = kPackage});
+      server.on("GET", "/c.dmg", [status](const testing::FakeRequest&, testing::Reply& r) { r.send(status, ""); });
+      auto done = run(source(std::nullopt));
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error(), fmt::format("status_{}", status));
+      EXPECT_EQ(gets().size(), 1u);
+      if (resume) {
+        EXPECT_EQ(part(), kPackage.substr(0, 1000));
+      }
+    }
+  }
+}
+
 TEST_F(ResumableDownload, NoSizeFromTheServerIsOfflineAfterOneRetry) {
   serve_package(server, "/c.dmg", {.bytes = kPackage, .head_length = false});
   auto done = run(source(std::nullopt));
@@ -278,7 +304,6 @@ TEST(CodexPackagePath, DeveloperDataFolderAndSideFiles) {
   EXPECT_EQ(codex_dmg_path(app), dir / "xdg" / "com.zevoapi.desktop" / "Codex.dmg");
 }
 
-TEST(DownloadStatusError, NamesTheCode) { EXPECT_EQ(download_status_error(404), "status_404"); }
 
 }  // namespace
 }  // namespace zevo

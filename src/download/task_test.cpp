@@ -13,6 +13,7 @@
 #include "testing/scoped_env.h"
 #include "testing/signature.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace zevo {
 namespace {
@@ -222,7 +223,8 @@ TEST_F(DownloadTask, OnlyOneTaskAtATime) {
   const Src slow{server.url("/slow.dmg"), kPackage.size(), std::nullopt};
   Result<std::optional<fs::path>> first = fail("not run");
   std::thread runner([&] { first = codex_download_task({slow}, app, false); });
-  while (!app.state.download_running) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(testing::wait_until([&] { return app.state.download_running.load(); }))
+      << "the first task never took the slot";
   auto second = codex_download_task({slow}, app, false);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "already");

@@ -1,5 +1,6 @@
-// The desktop's list of on-screen windows, as the shell can see it. The shell
-// installs the lister at start-up; without one the list is unknown.
+// The desktop's list of on-screen windows. Linux gives the app no such list,
+// so the shell installs no lister and the list is unknown (a launch then
+// counts a running process as opened); tests install their own.
 #pragma once
 
 #include <sys/types.h>

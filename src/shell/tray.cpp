@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
@@ -23,13 +24,18 @@ App* g_app = nullptr;
 AppIndicator* g_indicator = nullptr;
 GtkWidget* g_balance_item = nullptr;
 
+// The recent errors are Chinese; the library's own (English) text follows as the detail.
+std::string detailed(std::string_view what, const GError* error) {
+  return error ? fmt::format("{}（{}）", what, error->message) : std::string(what);
+}
+
 // A StatusNotifier host must be listening on the session bus, or the icon
 // would be shown nowhere.
 Status status_notifier_host() {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
-    std::string text = error ? error->message : "没有会话总线";
+    std::string text = detailed("连不上会话总线", error);
     g_clear_error(&error);
     return fail(text);
   }
@@ -39,7 +45,7 @@ Status status_notifier_host() {
                                                 G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
   g_object_unref(bus);
   if (!reply) {
-    std::string text = error ? error->message : "无法询问会话总线";
+    std::string text = detailed("无法询问会话总线", error);
     g_clear_error(&error);
     return fail(text);
   }
@@ -68,7 +74,7 @@ Result<fs::path> write_icon(const fs::path& dir) {
   cairo_destroy(cr);
   cairo_status_t written = cairo_surface_write_to_png(surface, file.c_str());
   cairo_surface_destroy(surface);
-  if (written != CAIRO_STATUS_SUCCESS) return fail(cairo_status_to_string(written));
+  if (written != CAIRO_STATUS_SUCCESS) return fail(fmt::format("写不了托盘图标（{}）", cairo_status_to_string(written)));
   return file;
 }
 
