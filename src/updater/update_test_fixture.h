@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/update_host.h"
+#include "testing/wait_until.h"
 #include "updater/config.h"
 
 namespace zevo {
@@ -23,15 +23,7 @@ namespace zevo {
 // How long a test waits for something another thread does before it fails.
 inline constexpr std::chrono::seconds kWaitLimit{20};
 
-// Polls done until it holds or kWaitLimit has passed; false when it never held.
-inline bool wait_until(const std::function<bool()>& done) {
-  const auto give_up = std::chrono::steady_clock::now() + kWaitLimit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using testing::wait_until;
 
 class UpdateFixture : public ::testing::Test {
  protected:
