@@ -163,6 +163,29 @@ TEST(ApplyFileRules, ABrokenSecondFileMeansNothingIsWritten) {
   EXPECT_EQ(read_file(h.config), "model = \"x\"\n[broken\n");
 }
 
+// A table that a header creates on its way and that dotted keys then define
+// takes new keys as dotted keys: a header of its own would define it twice.
+TEST(ApplyFileRules, TomlWrittenOverTablesThatDottedKeysDefineReadsBack) {
+  const std::string before = "[model_providers.zevo.http_headers]\nX = \"a\"\n\n[model_providers]\nzevo.name = \"old\"\n";
+  const FileRule set_model{"{codex_home}/config.toml", FileKind::Toml,
+                           {op(R"({"set": "model_providers.zevo.model", "to": "{model}"})")}};
+  PlaceholderValues with_relay = codex_values();
+  with_relay.local = "http://127.0.0.1:15721/t/v1";
+  for (const auto& [files, values] : std::vector<std::pair<std::vector<FileRule>, PlaceholderValues>>{
+           {{set_model}, codex_values()}, {codex_general_files(), codex_values()}, {codex_claude_files(), with_relay}}) {
+    Homes h;
+    write_file(h.config, before);
+    auto r = h.apply(files, values);
+    ASSERT_TRUE(r) << r.error();
+    const std::string after = read_file(h.config);
+    EXPECT_TRUE(toml::validate(after)) << after;
+  }
+  Homes h;
+  write_file(h.config, before);
+  ASSERT_TRUE(h.apply({set_model}, codex_values()));
+  EXPECT_EQ(read_file(h.config), before + "zevo.model = \"claude-sonnet-5-5\"\n");
+}
+
 // Files and ops that must fail, with the message and nothing written.
 TEST(ApplyFileRules, FailuresGiveTheirMessageAndWriteNothing) {
   struct Case {
