@@ -88,6 +88,8 @@ void toml_and_json_seeds(const fs::path& source, const fs::path& out) {
   for (const auto& text : docs) {
     toml.add(text + std::string("\0\x00\x02\x04\x01\x06\x02\x00\x01\x05\x02\x08", 12));
     toml.add(text + std::string("\0\x02\x01\x03\x00\x07", 6));
+    // Sets "model" one level below the document's second table.
+    toml.add(text + std::string("\0\x00\x00\x06\x00\x00", 6));
   }
   const char* const kJson[] = {
       "",

@@ -21,12 +21,16 @@ using zevo::toml::test::Op;
   std::abort();
 }
 
-void all_paths(const ::toml::table& t, const KeyPath& prefix, std::vector<KeyPath>& out) {
+// Every key path of t, and those of its tables apart.
+void all_paths(const ::toml::table& t, const KeyPath& prefix, std::vector<KeyPath>& out, std::vector<KeyPath>& tables) {
   for (auto&& [k, v] : t) {
     KeyPath p = prefix;
     p.emplace_back(k.str());
     out.push_back(p);
-    if (auto sub = v.as_table(); sub && p.size() < 4) all_paths(*sub, p, out);
+    if (auto sub = v.as_table(); sub && p.size() < 4) {
+      tables.push_back(p);
+      all_paths(*sub, p, out, tables);
+    }
   }
 }
 
@@ -35,24 +39,29 @@ const Scalar kValues[] = {std::string("v"), std::string("line\nbreak \"q\" \\ \t
                           std::string("中文"), std::int64_t{-5}, std::int64_t{9007199254740993}, 2.5, 1e300, false,
                           true};
 
-// A key name; one taken from the input must be UTF-8, as every caller's is.
-std::string name(zevo::fuzz::Input& in) {
-  std::size_t n = in.below(std::size(kNames) + 1);
+// A key name: a fixed one, one the document already uses somewhere (so a key
+// one level below an existing table can meet a name from elsewhere), or one
+// taken from the input, which must be UTF-8, as every caller's is.
+std::string name(zevo::fuzz::Input& in, const std::vector<KeyPath>& used) {
+  std::size_t n = in.below(std::size(kNames) + 2);
   if (n < std::size(kNames)) return kNames[n];
+  if (n == std::size(kNames) && !used.empty()) return used[in.byte() % used.size()].back();
   std::string_view text = in.field();
   return zevo::is_valid_utf8(text) ? std::string(text) : "k";
 }
 
 Op next_op(zevo::fuzz::Input& in, const ::toml::table& data) {
-  std::vector<KeyPath> paths;
-  all_paths(data, {}, paths);
+  std::vector<KeyPath> paths, tables;
+  all_paths(data, {}, paths, tables);
   Op op{static_cast<Op::Kind>(in.below(3)), {}, kValues[in.below(std::size(kValues))], {}};
   std::size_t how = in.byte();
-  if (!paths.empty() && how % 2 == 0) op.path = paths[(how / 2) % paths.size()];
-  if (op.path.empty() || how % 4 == 2) op.path.push_back(name(in));
+  if (how % 4 == 0 && !paths.empty()) op.path = paths[(how / 4) % paths.size()];
+  // One level below a table the input already has: the way a rule reaches a key.
+  if (how % 4 == 2 && !tables.empty()) op.path = tables[(how / 4) % tables.size()];
+  if (op.path.empty() || how % 4 == 2) op.path.push_back(name(in, paths));
   // Entry names are distinct, as those of the rules' JSON objects are.
   for (std::size_t i = 0, n = in.below(4); i < n; ++i)
-    op.entries.emplace_back(name(in) + std::to_string(i), kValues[in.below(std::size(kValues))]);
+    op.entries.emplace_back(name(in, paths) + std::to_string(i), kValues[in.below(std::size(kValues))]);
   return op;
 }
 

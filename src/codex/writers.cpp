@@ -32,6 +32,7 @@ Status remove_codex_provider(const fs::path& home) {
     }
   }
   if (!is_blank(doc.text())) {
+    if (auto v = toml::validate(doc.text()); !v) return fail(fmt::format("生成的配置有误，未写入：{}", v.error()));
     if (auto w = write_atomic(file, doc.text()); !w) return fail(fmt::format("写入配置失败：{}", w.error()));
     return {};
   }
@@ -78,6 +79,7 @@ Result<Json> set_codex_model(const fs::path& home, std::string_view model) {
   if (!*read) return fail("还没有配置");
   toml::Document& doc = **read;
   if (auto s = doc.set({"model"}, std::string(model)); !s) return fail(fmt::format("写配置失败：{}", s.error()));
+  if (auto v = toml::validate(doc.text()); !v) return fail(fmt::format("生成的配置有误，未写入：{}", v.error()));
   if (auto w = write_atomic(file, doc.text()); !w) return fail(fmt::format("写配置失败：{}", w.error()));
   Json out = Json::object();
   out["codex_running"] = codex_pid().has_value();

@@ -53,6 +53,9 @@ std::optional<std::size_t> json_too_deep_at(std::string_view text) {
 }
 
 Json parse_json_limited(std::string_view text, const Json::parser_callback_t& callback) {
+  // Valid JSON holds no raw NUL byte; the library takes one for the end of
+  // the text, and a file read so and written back would lose what follows.
+  if (text.find('\0') != std::string_view::npos) return Json(Json::value_t::discarded);
   if (!callback) return read_json(text, kJsonDepthLimit);
   if (json_too_deep_at(text)) return Json(Json::value_t::discarded);
   return Json::parse(text, callback, /*allow_exceptions=*/false);
@@ -61,8 +64,9 @@ Json parse_json_limited(std::string_view text, const Json::parser_callback_t& ca
 std::size_t json_error_offset(std::string_view text) {
   if (auto deep = json_too_deep_at(text)) return *deep + 1;
   ErrorPlace place;
-  if (Json::sax_parse(text, &place, nlohmann::detail::input_format_t::json, /*strict=*/true)) return 0;
-  return place.offset;
+  if (!Json::sax_parse(text, &place, nlohmann::detail::input_format_t::json, /*strict=*/true)) return place.offset;
+  const std::size_t nul = text.find('\0');
+  return nul == std::string_view::npos ? 0 : nul + 1;
 }
 
 }  // namespace zevo

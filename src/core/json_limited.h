@@ -2,7 +2,8 @@
 // service, the relay's clients). Deep nesting would overflow the stack in
 // every recursive walk over the tree (copies, dumps, comparisons), so text
 // nested deeper than kJsonDepthLimit is refused before the tree gets deeper. A
-// number out of double range is refused like any other malformed text.
+// number out of double range is refused like any other malformed text, and
+// so is a NUL byte anywhere (the library stops reading at one).
 // Nothing here throws.
 #pragma once
 
@@ -19,8 +20,8 @@ namespace zevo {
 inline constexpr std::size_t kJsonDepthLimit = 512;
 
 // The value of text, or a discarded value (is_discarded()) when text is no
-// JSON, is nested too deeply or holds a number out of range. The callback is
-// the library's parser callback.
+// JSON, is nested too deeply, holds a number out of range or a NUL byte. The
+// callback is the library's parser callback.
 Json parse_json_limited(std::string_view text, const Json::parser_callback_t& callback = nullptr);
 
 // Offset of the first bracket that opens a level beyond kJsonDepthLimit, for

@@ -39,6 +39,20 @@ TEST(JsonLimited, RefusesNestingBeyondTheLimitAndNumbersOutOfRange) {
   }
 }
 
+// The library stops at a NUL byte; a file read so and written back would
+// lose what follows it.
+TEST(JsonLimited, RefusesANulByteWhereverItIs) {
+  using namespace std::string_literals;
+  for (const auto& text : {"{\"env\":{}}\0{\"keep\":1}"s, "{}\0"s, "{} \n\0 "s, "\0"s}) {
+    EXPECT_TRUE(parse_json_limited(text).is_discarded()) << testing::PrintToString(text);
+    EXPECT_TRUE(parse_json_limited(text, [](int, Json::parse_event_t, Json&) { return true; }).is_discarded());
+  }
+  auto doc = parse_json_document("{\n  \"env\": {}\n}\0{\"keep\":1}"s);
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error(), "第 3 行第 2 列：不是有效的 JSON");
+  EXPECT_FALSE(parse_json_limited("{} \n\t").is_discarded());
+}
+
 TEST(JsonLimited, CallbackStillSeesEveryEvent) {
   int keys = 0;
   Json value = parse_json_limited(R"({"a": {"b": 1}})", [&](int, Json::parse_event_t event, Json&) {

@@ -36,6 +36,7 @@ std::optional<ZevoProvider> zevo_provider(const toml::Document& doc) {
 Status write_base_url(toml::Document& doc, const ZevoProvider& provider, const std::string& url,
                       const std::filesystem::path& path) {
   if (auto set = doc.set(provider.base_url, url); !set) return fail(fmt::format("写配置失败：{}", set.error()));
+  if (auto v = toml::validate(doc.text()); !v) return fail(fmt::format("生成的配置有误，未写入：{}", v.error()));
   if (auto written = write_atomic(path, doc.text()); !written) {
     return fail(fmt::format("写配置失败：{}", written.error()));
   }

@@ -52,9 +52,19 @@ bool is_local_host(std::string_view host) {
   return host == "127.0.0.1" || host == "localhost";
 }
 
+// Letters, digits and the few marks an address needs: no user info ("@"),
+// no backslash, nothing that URL readers other than curl (Node's in Claude
+// Code) could read as another host.
+bool has_plain_url_characters(std::string_view text) {
+  return std::ranges::all_of(text, [](unsigned char c) {
+    return is_ascii_alnum(c) || std::string_view("-._~:/?#&=+").find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+
 // https on exactly the service's domain without a port; with allow_local also
 // http(s) on the local machine with any port.
 bool is_endpoint_url(std::string_view text, bool allow_local) {
+  if (!has_plain_url_characters(text)) return false;
   const auto url = parse_url(text);
   if (!url) return false;
   if (url->scheme == "https" && url->host == kServiceDomain && !url->port) return true;

@@ -134,9 +134,11 @@ TEST(ParseRules, ChecksGiveTheFirstMessageInOrder) {
   const auto table = [&](Json& doc) -> Json& { return op(doc, 0, 3)["to"]; };
   // A control character before "@" would leave curl (reading up to a NUL) or
   // a later reader of the URL with another host than the one checked.
-  const auto hidden_host = [&](std::string control) {
-    const std::string url = fmt::format("https://{}{}@evil.example/v1", d, control);
+  const auto refused_endpoint = [&](std::string url) {
     return Case{[url](Json& doc) { doc["endpoints"]["openai"] = url; }, fmt::format("地址只能是 https://{}：{}", d, url)};
+  };
+  const auto hidden_host = [&](std::string control) {
+    return refused_endpoint(fmt::format("https://{}{}@evil.example/v1", d, control));
   };
   Json twenty = Json::object();
   for (int i = 0; i < 20; ++i) twenty[fmt::format("k{}", i)] = i;
@@ -163,6 +165,15 @@ TEST(ParseRules, ChecksGiveTheFirstMessageInOrder) {
        fmt::format("地址只能是 https://{0}：https://api.{0}/v1", d)},
       {[&](Json& doc) { doc["endpoints"]["anthropic"] = "not a url"; }, fmt::format("地址只能是 https://{}：not a url", d)},
       hidden_host(std::string(1, '\0')), hidden_host("\t"), hidden_host("\n"), hidden_host("\x7f"), hidden_host("\u0085"),
+      // curl reads the host after "\\@"; Node's URL reader takes "\\" for "/" and reads evil.example.
+      refused_endpoint(fmt::format("https://evil.example\\@{}/v1", d)),
+      refused_endpoint(fmt::format("https://evil.example\\{}/v1", d)),
+      refused_endpoint(fmt::format("https://user:pw@{}/v1", d)),
+      refused_endpoint(fmt::format("https://{}/v1/%2e%2e", d)),
+      refused_endpoint(fmt::format("https://{}/v1 x", d)),
+      refused_endpoint(fmt::format("https://{}/v1/\u00e9", d)),
+      refused_endpoint(fmt::format("https://{}/v1|x", d)),
+      {[&](Json& doc) { doc["endpoints"]["anthropic"] = fmt::format("HTTPS://{}/path_1-2.~?a=b&c=d+e#f", d); }, ""},
       {[&](Json& doc) { doc["endpoints"]["openai"] = "http://127.0.0.1:9000/v1"; },
        fmt::format("地址只能是 https://{}：http://127.0.0.1:9000/v1", d)},
       {[&](Json& doc) { doc["endpoints"]["openai"] = "http://127.0.0.1:9000/v1"; }, "", true},

@@ -135,6 +135,8 @@ Status apply_op(ConfigDocument& doc, const Op& op, const Endpoints& endpoints, c
 
 Result<std::string> serialise_config_document(ConfigDocument&& doc) {
   if (doc.kind == FileKind::Json) return render_json_document(doc.json);
+  // The last guard: a text the tool could not read is never written.
+  if (auto ok = toml::validate(doc.toml.text()); !ok) return fail(fmt::format("生成的配置不对，没有写入：{}", ok.error()));
   return std::move(doc.toml).text();
 }
 

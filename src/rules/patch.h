@@ -34,9 +34,9 @@ Result<std::vector<std::filesystem::path>> apply_file_rules(const Endpoints& end
 // Applies one op to a document held in memory (skipped sets change nothing).
 Status apply_op(ConfigDocument& doc, const Op& op, const Endpoints& endpoints, const PlaceholderValues& values);
 
-// The document's bytes as they are written: TOML as kept (checked in full
-// when read, and every edit keeps it valid), JSON pretty-printed with a final
-// newline.
+// The document's bytes as they are written: TOML as kept, read again by the
+// full parser first ("生成的配置不对，没有写入：{}" when it refuses them), JSON
+// pretty-printed with a final newline.
 Result<std::string> serialise_config_document(ConfigDocument&& doc);
 
 // True for exactly the two parts "model_providers", "zevo".

@@ -15,6 +15,7 @@
 namespace zevo {
 namespace {
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -163,26 +164,49 @@ TEST(ApplyFileRules, ABrokenSecondFileMeansNothingIsWritten) {
   EXPECT_EQ(read_file(h.config), "model = \"x\"\n[broken\n");
 }
 
+// A table that a header creates on its way and that dotted keys then define
+// takes new keys as dotted keys: a header of its own would define it twice.
+TEST(ApplyFileRules, TomlWrittenOverTablesThatDottedKeysDefineReadsBack) {
+  const std::string before = "[model_providers.zevo.http_headers]\nX = \"a\"\n\n[model_providers]\nzevo.name = \"old\"\n";
+  const FileRule set_model{"{codex_home}/config.toml", FileKind::Toml,
+                           {op(R"({"set": "model_providers.zevo.model", "to": "{model}"})")}};
+  PlaceholderValues with_relay = codex_values();
+  with_relay.local = "http://127.0.0.1:15721/t/v1";
+  for (const auto& [files, values] : std::vector<std::pair<std::vector<FileRule>, PlaceholderValues>>{
+           {{set_model}, codex_values()}, {codex_general_files(), codex_values()}, {codex_claude_files(), with_relay}}) {
+    Homes h;
+    write_file(h.config, before);
+    auto r = h.apply(files, values);
+    ASSERT_TRUE(r) << r.error();
+    const std::string after = read_file(h.config);
+    EXPECT_TRUE(toml::validate(after)) << after;
+  }
+  Homes h;
+  write_file(h.config, before);
+  ASSERT_TRUE(h.apply({set_model}, codex_values()));
+  EXPECT_EQ(read_file(h.config), before + "zevo.model = \"claude-sonnet-5-5\"\n");
+}
+
 // Files and ops that must fail, with the message and nothing written.
 TEST(ApplyFileRules, FailuresGiveTheirMessageAndWriteNothing) {
   struct Case {
     const char* name;
     FileKind kind;
-    const char* existing;  // nullptr: no file
+    std::optional<std::string> existing;  // none: no file
     std::vector<Op> ops;
     std::string message;   // "{path}" stands for the file's path
   };
   const std::vector<Case> cases = {
-      {"op of no kind", FileKind::Json, nullptr, {op(R"({"to": 1})")}, "规则写法不对"},
-      {"op of two kinds", FileKind::Json, nullptr, {op(R"({"set": "a", "remove": "b"})")}, "规则写法不对"},
-      {"replace_table without an object", FileKind::Toml, nullptr, {op(R"({"replace_table": "t", "to": "x"})")},
+      {"op of no kind", FileKind::Json, std::nullopt, {op(R"({"to": 1})")}, "规则写法不对"},
+      {"op of two kinds", FileKind::Json, std::nullopt, {op(R"({"set": "a", "remove": "b"})")}, "规则写法不对"},
+      {"replace_table without an object", FileKind::Toml, std::nullopt, {op(R"({"replace_table": "t", "to": "x"})")},
        "规则写法不对"},
-      {"bad key path", FileKind::Toml, nullptr, {op(R"({"set": "a..b", "to": 1})")}, "项的名字不对：a..b"},
-      {"four parts", FileKind::Json, nullptr, {op(R"({"remove": "a.b.c.d"})")}, "项的名字不对：a.b.c.d"},
-      {"missing entry placeholder", FileKind::Json, nullptr,
+      {"bad key path", FileKind::Toml, std::nullopt, {op(R"({"set": "a..b", "to": 1})")}, "项的名字不对：a..b"},
+      {"four parts", FileKind::Json, std::nullopt, {op(R"({"remove": "a.b.c.d"})")}, "项的名字不对：a.b.c.d"},
+      {"missing entry placeholder", FileKind::Json, std::nullopt,
        {op(R"({"replace_table": "t", "to": {"a": "{model}", "b": "{local}"}})")}, "t.b 缺值，没有改"},
-      {"list into TOML", FileKind::Toml, nullptr, {op(R"({"set": "a", "to": [1]})")}, "值的类型不对"},
-      {"object entry into TOML", FileKind::Toml, nullptr, {op(R"({"replace_table": "t", "to": {"a": {}}})")},
+      {"list into TOML", FileKind::Toml, std::nullopt, {op(R"({"set": "a", "to": [1]})")}, "值的类型不对"},
+      {"object entry into TOML", FileKind::Toml, std::nullopt, {op(R"({"replace_table": "t", "to": {"a": {}}})")},
        "值的类型不对"},
       {"JSON top level not an object", FileKind::Json, "[1, 2]", {op(R"({"set": "a", "to": 1})")},
        "文件最外层不是一个 {}，没法改"},
@@ -191,6 +215,9 @@ TEST(ApplyFileRules, FailuresGiveTheirMessageAndWriteNothing) {
       {"TOML path through a value", FileKind::Toml, "model_providers = 1\n",
        {op(R"({"replace_table": "model_providers.zevo", "to": {"a": 1}})")}, "配置里的 model_providers 不是一张表，没法改"},
       {"bad JSON", FileKind::Json, "{\"a\": 1,}", {}, "{path} 格式有问题：第 1 行第 9 列：不是有效的 JSON"},
+      // Tool files are rewritten whole: a tail after a NUL byte would be lost.
+      {"JSON with text after a NUL", FileKind::Json, "{\"env\":{}}\0{\"keep\":1}"s, {},
+       "{path} 格式有问题：第 1 行第 11 列：不是有效的 JSON"},
       {"bad TOML", FileKind::Toml, "a = \n", {}, "{path} 格式有问题：第 1 行第 5 列：语法错误"},
       {"not UTF-8", FileKind::Toml, "a = \"\xff\"\n", {}, "读不了 {path}：不是有效的 UTF-8 文字"},
   };
@@ -198,16 +225,16 @@ TEST(ApplyFileRules, FailuresGiveTheirMessageAndWriteNothing) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     fs::path file = dir / (c.kind == FileKind::Json ? "settings.json" : "config.toml");
-    if (c.existing) write_file(file, c.existing);
+    if (c.existing) write_file(file, *c.existing);
     FileRule rule{file.string(), c.kind, c.ops};
     auto r = apply_file_rules(endpoints(), {rule}, dir.path(), dir.path(), codex_values());
     ASSERT_FALSE(r);
     std::string want = c.message;
     if (auto at = want.find("{path}"); at != std::string::npos) want.replace(at, 6, file.string());
     EXPECT_EQ(r.error(), want);
-    EXPECT_EQ(fs::exists(file), c.existing != nullptr);
+    EXPECT_EQ(fs::exists(file), c.existing.has_value());
     if (c.existing) {
-      EXPECT_EQ(read_file(file), c.existing);
+      EXPECT_EQ(read_file(file), *c.existing);
     }
   }
 }

@@ -88,6 +88,13 @@ const EditCase kEdits[] = {
     {"dotted table gets a dotted line",
      "[t]\nsub.a = 1\nz = 0\n", [](Document& d) { return d.set({"t", "sub", "b"}, std::int64_t{2}); },
      "[t]\nsub.a = 1\nsub.b = 2\nz = 0\n"},
+    {"an implicit table that dotted keys define gets its new key as a dotted line too",
+     "[mp.zevo.http_headers]\nX = \"a\"\n\n[mp]\nzevo.name = \"old\"\nlast = 1\n",
+     [](Document& d) { return set_s(d, {"mp", "zevo", "model"}, "m"); },
+     "[mp.zevo.http_headers]\nX = \"a\"\n\n[mp]\nzevo.name = \"old\"\nzevo.model = \"m\"\nlast = 1\n"},
+    {"the same two levels down",
+     "[a.b.c.h]\nX = 1\n\n[a]\nb.c.name = \"old\"\n", [](Document& d) { return set_s(d, {"a", "b", "c", "m"}, "v"); },
+     "[a.b.c.h]\nX = 1\n\n[a]\nb.c.name = \"old\"\nb.c.m = \"v\"\n"},
     {"inline table: value replaced in place, new key appended",
      "p = { a = 1, b = \"x\" } # c\n",
      [](Document& d) {
@@ -155,6 +162,41 @@ TEST(TomlDocument, EditsTouchOnlyWhatTheyChange) {
     ASSERT_TRUE(st) << st.error();
     EXPECT_EQ(doc.text(), c.after);
     EXPECT_TRUE(validate(doc.text())) << doc.text();
+  }
+}
+
+// Tables that a header creates on the way to its own and that dotted keys
+// then define: every edit around them must leave a text the full parser reads.
+TEST(TomlDocument, EditsOfTablesThatHeadersAndDottedKeysBothReachStayValid) {
+  const char* const kShapes[] = {
+      "[mp.zevo.http_headers]\nX = \"a\"\n\n[mp]\nzevo.name = \"old\"\n",
+      "[mp.zevo.http_headers]\nX = \"a\"\n\n[mp]\nzevo.sub.name = \"old\"\n",
+      "[mp.zevo.h.deep]\nX = \"a\"\n\n[mp]\nzevo.h.name = \"old\"\n",
+      "[mp.zevo.http_headers]\nX = \"a\"\n\n[[mp.list]]\nk = 1\n\n[[other]]\nk = 2\n\n[mp]\nzevo.opts = { a = 1 }\n",
+      "[mp.zevo.http_headers]\nX = \"a\"\n\n[mp]\nzevo.name = \"old\"\n\n[mp.zevo.more]\nY = 1\n",
+  };
+  using test::Op;
+  const std::vector<Op> ops = {
+      {Op::kSet, {"mp", "zevo", "model"}, std::string("m"), {}},
+      {Op::kSet, {"mp", "zevo", "name"}, std::string("new"), {}},
+      {Op::kSet, {"mp", "zevo", "h", "k"}, std::int64_t{1}, {}},
+      {Op::kSet, {"mp", "zevo", "opts", "b"}, true, {}},
+      {Op::kSet, {"mp", "zevo", "fresh", "k"}, std::int64_t{2}, {}},
+      {Op::kSet, {"mp", "zevo"}, std::string("flat"), {}},
+      {Op::kReplace, {"mp", "zevo"}, {}, {{"name", std::string("Zevo")}, {"base_url", std::string("u")}}},
+      {Op::kReplace, {"mp", "zevo", "sub"}, {}, {{"k", std::int64_t{3}}}},
+      {Op::kRemove, {"mp", "zevo", "name"}, {}, {}},
+      {Op::kRemove, {"mp", "zevo", "http_headers"}, {}, {}},
+      {Op::kRemove, {"mp", "zevo"}, {}, {}},
+  };
+  for (const char* shape : kShapes) {
+    for (const Op& op : ops) {
+      SCOPED_TRACE(std::string(shape) + "--- " + render_key(op.path));
+      Document doc = parsed(shape);
+      EXPECT_EQ(test::edit_and_check(doc, op), "");
+      // A second edit works on the tables the first one left.
+      EXPECT_EQ(test::edit_and_check(doc, ops.front()), "");
+    }
   }
 }
 

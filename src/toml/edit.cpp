@@ -111,13 +111,16 @@ class Planner {
       std::size_t after = owner.entries.back().span.end;
       return {after, after, ", " + entry};
     }
-    if (rest.size() > 1 || t.origin == Node::Origin::kImplicit) {
+    // A table that dotted keys define takes its new key as one more of them:
+    // a header of its own would define it a second time.
+    const bool dotted = t.origin == Node::Origin::kDotted || (t.origin == Node::Origin::kImplicit && t.section >= 0);
+    if (rest.size() > 1 || (t.origin == Node::Origin::kImplicit && !dotted)) {
       Path path = t.path();
       path.insert(path.end(), rest.begin(), rest.end() - 1);
       return section_at(section_place(&t), path, {entry_line("", {rest.back()}, value)});
     }
     const detail::Section& s = p_.tree.sections[static_cast<std::size_t>(t.section)];
-    if (t.origin == Node::Origin::kDotted) {
+    if (dotted) {
       int last = -1;
       for (int i = s.begin; i < s.end; ++i)
         if (defines_within(i, &t)) last = i;

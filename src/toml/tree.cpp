@@ -62,6 +62,8 @@ class Builder {
         c = tree_.add(t, st.key[k], std::move(n));
       } else if (!c->is_table() || c->origin == Node::Origin::kInline) {
         return fail(i, "键重复定义");
+      } else if (c->origin == Node::Origin::kImplicit) {
+        c->section = section_index();  // these dotted keys define it too
       }
       t = c;
     }

@@ -26,7 +26,9 @@ struct Node {
   Origin origin = Origin::kRoot;
   bool element = false;          // one table of an array of tables (no name of its own)
   std::uint32_t child_count = 0;
-  int section = -1;              // header tables: their section; dotted tables and values: the section holding them
+  // Header tables: their section; dotted tables and values: the section
+  // holding them; implicit tables that dotted keys reach: that section.
+  int section = -1;
   int stmt = -1;                 // values: the key-value statement that holds them (or their inline table)
   const Node* parent = nullptr;
   std::string_view name;         // key in the parent; names live in the statements
