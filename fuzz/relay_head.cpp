@@ -19,7 +19,8 @@ namespace {
 
 struct Relay {
   std::shared_ptr<zevo::RelayState> state = zevo::fuzz::refused_relay_state();
-  std::unique_ptr<zevo::RelayServer> server = zevo::RelayServer::bind(0, std::chrono::milliseconds(500));
+  std::unique_ptr<zevo::RelayServer> server = zevo::RelayServer::bind(
+      0, {.head = std::chrono::milliseconds(500), .stall = std::chrono::milliseconds(500)});
   Relay() {
     if (!server) std::abort();
     server->start(state);

@@ -20,6 +20,7 @@
 #include <boost/beast/http.hpp>
 
 #include "core/small_thread.h"
+#include "relay/client_stream.h"
 #include "relay/handler.h"
 #include "relay/settings.h"
 
@@ -51,49 +52,9 @@ constexpr int kMallocKeep = 512 << 20;
 constexpr int kMallocHeapPad = 64 << 20;
 constexpr auto kTrimAfter = std::chrono::seconds(1);
 
-// The socket as Beast reads it, with an optional deadline for the reads.
-class TimedStream {
- public:
-  explicit TimedStream(tcp::socket& socket) : socket_(socket) {}
-  void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
-
-  template <class Buffers>
-  std::size_t read_some(const Buffers& buffers, error_code& ec) {
-    if (deadline_ && !wait_readable(*deadline_, ec)) return 0;
-    return socket_.read_some(buffers, ec);
-  }
-  template <class Buffers>
-  std::size_t read_some(const Buffers& buffers) {
-    error_code ec;
-    std::size_t n = read_some(buffers, ec);
-    if (ec) throw boost::system::system_error(ec);
-    return n;
-  }
-
- private:
-  bool wait_readable(std::chrono::steady_clock::time_point deadline, error_code& ec) {
-    while (true) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd p{socket_.native_handle(), POLLIN, 0};
-      int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
-      if (r > 0) return true;
-      if (r < 0 && errno != EINTR) {
-        ec = error_code(errno, boost::system::system_category());
-        return false;
-      }
-    }
-    ec = boost::beast::error::timeout;
-    return false;
-  }
-
-  tcp::socket& socket_;
-  std::optional<std::chrono::steady_clock::time_point> deadline_;
-};
-
 // Waits without limit until the client sends something or goes away.
-bool wait_for_request(tcp::socket& socket) {
-  pollfd p{socket.native_handle(), POLLIN, 0};
+bool wait_for_request(ClientStream& stream) {
+  pollfd p{stream.native_handle(), POLLIN, 0};
   while (true) {
     int r = ::poll(&p, 1, -1);
     if (r > 0) return true;
@@ -104,7 +65,7 @@ bool wait_for_request(tcp::socket& socket) {
 // Writes the relay's answers to one connection.
 class SocketResponder : public RelayResponder, private ChunkSink {
  public:
-  SocketResponder(tcp::socket& socket, unsigned version, bool keep_alive, bool head_request)
+  SocketResponder(ClientStream& socket, unsigned version, bool keep_alive, bool head_request)
       : socket_(socket), version_(version), keep_alive_(keep_alive), head_request_(head_request) {}
 
   // False once a write failed or the answer's end is the connection's end.
@@ -181,7 +142,7 @@ class SocketResponder : public RelayResponder, private ChunkSink {
     return ok_;
   }
 
-  tcp::socket& socket_;
+  ClientStream& socket_;
   unsigned version_;
   bool keep_alive_;
   bool head_request_;
@@ -218,7 +179,7 @@ error_code read_fields(Read&& read) {
 
 // A body of known length is read straight into its string, in reads as large
 // as what is missing; a chunked one goes through the parser.
-error_code read_body(TimedStream& stream, boost::beast::flat_buffer& buffer,
+error_code read_body(ClientStream& stream, boost::beast::flat_buffer& buffer,
                      http::request_parser<http::string_body>& parser, std::string& body) {
   if (parser.chunked() || !parser.content_length()) {
     error_code ec = read_fields([&](error_code& e) { http::read(stream, buffer, parser, e); });
@@ -237,7 +198,19 @@ error_code read_body(TimedStream& stream, boost::beast::flat_buffer& buffer,
   return ec;
 }
 
-void refuse_fields(tcp::socket& socket, const http::request_parser<http::string_body>& parser) {
+// "Expect: 100-continue": the client waits for leave before it sends its body.
+bool expects_continue(const http::request<http::string_body>& msg) {
+  return msg.version() >= 11 && boost::beast::iequals(msg[http::field::expect], "100-continue");
+}
+
+bool send_continue(ClientStream& stream) {
+  static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+  error_code ec;
+  net::write(stream, net::buffer(kContinue), ec);
+  return !ec;
+}
+
+void refuse_fields(ClientStream& socket, const http::request_parser<http::string_body>& parser) {
   SocketResponder out(socket, parser.get().version(), false, parser.get().method() == http::verb::head);
   send_relay_error(out, 431, "too_large", "request header fields too large");
 }
@@ -248,17 +221,21 @@ struct RelayServer::Shared {
   net::io_context io;
   tcp::acceptor acceptor{io};
   std::uint16_t port = 0;
-  std::chrono::milliseconds head_timeout{kRelayHeadTimeout};
+  RelayTimeouts timeouts;
   std::shared_ptr<RelayState> state;
   std::stop_source stop;
   std::thread accept_thread;
 
   // A connection that waits for (or is reading) a request head may be closed
-  // to make room; one whose request is being answered may not.
+  // to make room, and so may one whose client holds up its answer or its
+  // request's body; one whose request is with the service may not.
   struct Connection {
     int fd;
     bool waiting = true;
     std::chrono::steady_clock::time_point since;  // when it began to wait
+    // The connection's ClientStream::blocked_since, owned by its thread,
+    // which takes the connection out of the map before that ends.
+    const std::atomic<std::chrono::steady_clock::rep>* blocked = nullptr;
   };
 
   std::mutex mutex;
@@ -275,7 +252,8 @@ struct RelayServer::Shared {
   std::vector<std::uint64_t> finished;
 
   void join_finished();
-  bool close_longest_waiting();
+  // Closes the connection whose client has kept it waiting longest; false when none may be closed.
+  bool close_for_room();
   // Marks the connection waiting or answering; false once it was closed to make room.
   bool set_waiting(std::uint64_t number, bool waiting);
 
@@ -284,7 +262,7 @@ struct RelayServer::Shared {
   bool answering() const;
   void request_ended();
   void serve(tcp::socket socket, std::uint64_t number);
-  void serve_requests(tcp::socket& socket, std::uint64_t number);
+  void serve_requests(ClientStream& stream, std::uint64_t number);
 };
 
 void RelayServer::Shared::accept_loop() {
@@ -312,7 +290,7 @@ void RelayServer::Shared::accept_loop() {
     join_finished();
     std::lock_guard lock(mutex);
     // At the cap a silent connection gives way, so silent ones cannot lock clients out.
-    if (connections.size() >= kMaxRelayConnections && !close_longest_waiting()) continue;
+    if (connections.size() >= kMaxRelayConnections && !close_for_room()) continue;
     try {
       std::uint64_t number = ++last_number;
       SmallThread t(kConnectionStack, [this, number, s = std::move(socket)]() mutable { serve(std::move(s), number); });
@@ -340,10 +318,21 @@ void RelayServer::Shared::join_finished() {
   for (auto& t : done) t.join();
 }
 
-bool RelayServer::Shared::close_longest_waiting() {
+bool RelayServer::Shared::close_for_room() {
+  auto now = std::chrono::steady_clock::now();
   auto oldest = connections.end();
+  std::chrono::steady_clock::time_point oldest_since;
   for (auto it = connections.begin(); it != connections.end(); ++it) {
-    if (it->second.waiting && (oldest == connections.end() || it->second.since < oldest->second.since)) oldest = it;
+    std::chrono::steady_clock::time_point since = it->second.since;
+    if (!it->second.waiting) {
+      auto blocked = it->second.blocked ? it->second.blocked->load(std::memory_order_relaxed) : 0;
+      since = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(blocked));
+      if (blocked == 0 || now - since < timeouts.evictable) continue;
+    }
+    if (oldest == connections.end() || since < oldest_since) {
+      oldest = it;
+      oldest_since = since;
+    }
   }
   if (oldest == connections.end()) return false;
   // Its thread wakes up to a closed socket and ends; the descriptor stays its own to close.
@@ -397,8 +386,14 @@ void RelayServer::Shared::trim_loop() {
 }
 
 void RelayServer::Shared::serve(tcp::socket socket, std::uint64_t number) {
+  std::atomic<std::chrono::steady_clock::rep> blocked{0};
+  ClientStream stream(socket, timeouts.stall, blocked);
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = connections.find(number); it != connections.end()) it->second.blocked = &blocked;
+  }
   try {
-    serve_requests(socket, number);
+    serve_requests(stream, number);
   } catch (...) {
     // Whatever one connection meets ends that connection, never the app.
   }
@@ -413,45 +408,47 @@ void RelayServer::Shared::serve(tcp::socket socket, std::uint64_t number) {
   idle.notify_all();
 }
 
-void RelayServer::Shared::serve_requests(tcp::socket& socket, std::uint64_t number) {
+void RelayServer::Shared::serve_requests(ClientStream& stream, std::uint64_t number) {
   boost::beast::flat_buffer buffer;
   buffer.reserve(kConnectionBuffer);  // a usual head in one read
-  TimedStream stream(socket);
   // A fresh connection's first request must come within the head time-out;
   // later ones may wait as long as the client likes.
-  stream.set_deadline(std::chrono::steady_clock::now() + head_timeout);
+  stream.set_deadline(std::chrono::steady_clock::now() + timeouts.head);
   for (bool first = true; !stop.stop_requested(); first = false) {
     if (!first) {
       if (!set_waiting(number, true)) return;
-      if (buffer.size() == 0 && !wait_for_request(socket)) return;
-      stream.set_deadline(std::chrono::steady_clock::now() + head_timeout);
+      if (buffer.size() == 0 && !wait_for_request(stream)) return;
+      stream.set_deadline(std::chrono::steady_clock::now() + timeouts.head);
     }
     http::request_parser<http::string_body> parser;
     parser.header_limit(kMaxHeadBytes);
     parser.body_limit(boost::none);
     error_code ec = read_fields([&](error_code& e) { http::read_header(stream, buffer, parser, e); });
-    if (ec == http::error::header_limit) refuse_fields(socket, parser);
+    if (ec == http::error::header_limit) refuse_fields(stream, parser);
     if (ec || !set_waiting(number, false)) return;
+    // From here on each read and write may wait one stall for the client.
     stream.set_deadline(std::nullopt);
 
     RelayRequest request = head_of(parser.get());
-    SocketResponder out(socket, parser.get().version(), parser.get().keep_alive(), request.method == "HEAD");
+    SocketResponder out(stream, parser.get().version(), parser.get().keep_alive(), request.method == "HEAD");
     if (auto refusal = check_relay_head(request, state->token)) {
-      // The unread body would be taken for the next request, so such a connection ends here.
-      if (has_body(parser)) out.close_after();
+      // A stranger gets its answer and nothing more: it may not hold the
+      // connection with a stream of further requests.
+      out.close_after();
       send_relay_error(out, refusal->status, refusal->kind, refusal->message);
-      if (!out.reusable()) return;
-      continue;
+      return;
     }
     bool too_large = parser.content_length().value_or(0) > kMaxRelayBody;
+    if (!too_large && has_body(parser) && expects_continue(parser.get()) && !send_continue(stream)) return;
     if (!too_large) {
       parser.body_limit(kMaxRelayBody);
       ec = read_body(stream, buffer, parser, request.body);
     }
     if (ec == http::error::header_limit) {
-      refuse_fields(socket, parser);
+      refuse_fields(stream, parser);
       return;
     }
+    if (ec == boost::beast::error::timeout) return;  // the client stopped sending its body
     if (too_large || ec) {
       out.close_after();
       send_relay_error(out, 413, "too_large", "request too large");
@@ -470,9 +467,9 @@ RelayServer::RelayServer(std::shared_ptr<Shared> shared) : shared_(std::move(sha
 
 RelayServer::~RelayServer() { stop(); }
 
-std::unique_ptr<RelayServer> RelayServer::bind(std::uint16_t port, std::chrono::milliseconds head_timeout) {
+std::unique_ptr<RelayServer> RelayServer::bind(std::uint16_t port, RelayTimeouts timeouts) {
   auto shared = std::make_shared<Shared>();
-  shared->head_timeout = head_timeout;
+  shared->timeouts = timeouts;
   for (std::uint16_t candidate : candidate_ports(port)) {
     error_code ec;
     tcp::acceptor acceptor(shared->io);

@@ -1,11 +1,8 @@
 #include "relay/server.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <future>
 #include <set>
 #include <thread>
@@ -28,18 +25,16 @@ using RelayServerTest = RelayFixture;
 // Inodes of this process's sockets bound to the port: the relay's listener and accepted connections.
 std::set<ino_t> sockets_on_port(std::uint16_t port) {
   std::set<ino_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    int fd = std::stoi(entry.path().filename().string());
-    sockaddr_in addr{};
-    socklen_t size = sizeof addr;
+  for (int fd : socket_fds_on_port(port)) {
     struct stat st{};
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0 || addr.sin_family != AF_INET) continue;
-    if (ntohs(addr.sin_port) == port && ::fstat(fd, &st) == 0) found.insert(st.st_ino);
+    if (::fstat(fd, &st) == 0) found.insert(st.st_ino);
   }
   return found;
 }
 
-TEST_F(RelayServerTest, RefusalsComeBeforeAnythingIsSent) {
+// A refused request is answered and its connection closed: a stranger cannot
+// hold a connection with a stream of further requests.
+TEST_F(RelayServerTest, RefusalsComeBeforeAnythingIsSentAndEndTheConnection) {
   struct Case {
     std::string target;
     testing::HeaderList headers;
@@ -64,10 +59,11 @@ TEST_F(RelayServerTest, RefusalsComeBeforeAnythingIsSent) {
       {path("models"), {{"Content-Encoding", "gzip"}}, 415, "unsupported_encoding"},
       {path("models"), {{"Content-Encoding", "IDENTITY"}}, 415, "unsupported_encoding"},
   };
-  Conn conn = connect();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
+    Conn conn = connect();
     Answer a = conn.request("GET", c.target, c.headers);
+    EXPECT_TRUE(conn.closed_by_peer());
     EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(a.content_type, "application/json");
     auto body = Json::parse(a.body);
@@ -75,7 +71,7 @@ TEST_F(RelayServerTest, RefusalsComeBeforeAnythingIsSent) {
     EXPECT_EQ(body["error"]["code"], c.kind);
   }
   EXPECT_TRUE(upstream.requests().empty());
-  EXPECT_EQ(conn.request("GET", path("x"), {{"Origin", "x"}}).body,
+  EXPECT_EQ(connect().request("GET", path("x"), {{"Origin", "x"}}).body,
             R"({"error":{"message":"not allowed","type":"forbidden","code":"forbidden"}})");
 }
 
@@ -234,9 +230,8 @@ TEST_F(RelayServerTest, OversizedBodyIsRefusedBeforeItIsRead) {
 // Silent connections at the cap cannot lock clients out: the one that has
 // waited longest gives way, while a connection being answered is kept.
 TEST_F(RelayServerTest, AtTheCapTheLongestWaitingConnectionGivesWay) {
-  auto roomy = RelayServer::bind(0, std::chrono::seconds(60));  // silence alone closes nothing here
+  auto roomy = start_server({});  // silence alone closes nothing here
   ASSERT_TRUE(roomy);
-  roomy->start(state);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   upstream.set_fallback([&](const FakeRequest& r, Reply& reply) {
