@@ -1,5 +1,6 @@
 // The relay's HTTP server fed raw bytes over a real connection: any request
-// head, body framing and trailer, then the handler behind it. The server must
+// head, body framing and trailer, then the handler behind it and the service's
+// answer the input chose (in front of the request bytes). The server must
 // answer or close, and never take the process down.
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "fuzz/relay_upstream.h"
 #include "relay/server.h"
@@ -18,7 +20,7 @@
 namespace {
 
 struct Relay {
-  std::shared_ptr<zevo::RelayState> state = zevo::fuzz::refused_relay_state();
+  std::shared_ptr<zevo::RelayState> state = zevo::fuzz::FuzzService::get().relay_state();
   std::unique_ptr<zevo::RelayServer> server = zevo::RelayServer::bind(
       0, {.head = std::chrono::milliseconds(500), .stall = std::chrono::milliseconds(500)});
   Relay() {
@@ -65,6 +67,11 @@ void drain(int s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Relay relay;
+  zevo::fuzz::Input in(data, size);
+  zevo::fuzz::FuzzService::get().answer_from(in);
+  std::string_view request = in.rest();
+  data = reinterpret_cast<const std::uint8_t*>(request.data());
+  size = request.size();
   int s = connect_to(relay.server->port());
   for (std::size_t sent = 0; sent < size;) {
     ssize_t n = ::send(s, data + sent, size - sent, MSG_NOSIGNAL);
