@@ -14,12 +14,18 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <curl/curl.h>
+
 #include "fuzz/relay_upstream.h"
 #include "relay/server.h"
 
 namespace {
 
 struct Relay {
+  // curl and its TLS library are set up here, before the relay's threads: their
+  // clean-up at exit then comes after the relay has stopped and its threads
+  // have let their own state go, not before.
+  bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   std::shared_ptr<zevo::RelayState> state = zevo::fuzz::FuzzService::get().relay_state();
   std::unique_ptr<zevo::RelayServer> server = zevo::RelayServer::bind(
       0, {.head = std::chrono::milliseconds(500), .stall = std::chrono::milliseconds(500)});

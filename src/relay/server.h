@@ -1,5 +1,6 @@
-// The relay's HTTP/1.1 server on 127.0.0.1: an accept loop and one thread per
-// connection, each serving its requests in order through relay_handle_request.
+// The relay's HTTP/1.1 server on 127.0.0.1: connection threads that each
+// accept a connection, serve its requests in order through
+// relay_handle_request, and go back to accepting the next.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,9 @@ namespace zevo {
 // a body. When every one is busy answering, the new one is closed at once.
 inline constexpr std::size_t kMaxRelayConnections = 256;
 
+// The name of the relay's connection threads, as the system shows it.
+inline constexpr const char* kConnectionThreadName = "relay-conn";
+
 // How long the relay waits on a client.
 struct RelayTimeouts {
   // A request head must be complete this long after its first byte, and a new
@@ -28,6 +32,9 @@ struct RelayTimeouts {
   std::chrono::milliseconds stall = std::chrono::seconds(60);
   // Held up this long in such a write or read, a connection gives way at the cap.
   std::chrono::milliseconds evictable = std::chrono::seconds(1);
+  // A connection thread that has waited this long for a connection ends,
+  // unless it is the last one waiting.
+  std::chrono::milliseconds idle_thread = std::chrono::seconds(5);
 };
 
 class RelayServer {
@@ -39,7 +46,7 @@ class RelayServer {
   RelayServer& operator=(const RelayServer&) = delete;
 
   std::uint16_t port() const;
-  // Starts the accept loop on a thread of its own.
+  // Starts accepting on a connection thread.
   void start(std::shared_ptr<RelayState> state);
   // Closes the listener and every connection and waits for their threads.
   // The app never stops its relay; tests do.

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
@@ -308,6 +310,51 @@ TEST_F(RelayServerTest, ClientLeavingStopsReadingTheService) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].status, 200);
   EXPECT_EQ(records[0].error, std::nullopt);
+}
+
+// Ids of this process's threads that bear the relay's connection-thread name.
+std::set<std::string> connection_threads() {
+  std::set<std::string> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == kConnectionThreadName) found.insert(task.path().filename());
+  }
+  return found;
+}
+
+// Connection threads serve one connection after another instead of one each;
+// those a burst needed end once they have waited idle_thread for a connection,
+// but for the last, which goes on serving.
+TEST_F(RelayServerTest, ConnectionThreadsAreReusedAndIdleOnesEnd) {
+  upstream.set_fallback([](const FakeRequest& r, Reply& reply) { reply.send(200, r.path()); });
+  auto relay = start_server({.idle_thread = std::chrono::milliseconds(500)});
+  auto settle_at = [](std::size_t count) {  // the fixture's relay keeps one thread too
+    for (int i = 0; i < 500 && connection_threads().size() != count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return connection_threads().size();
+  };
+  ASSERT_EQ(settle_at(2), 2u);
+  std::size_t after_burst = 0;
+  {
+    std::vector<std::unique_ptr<Conn>> burst;
+    for (int i = 0; i < 20; ++i) {
+      burst.push_back(std::make_unique<Conn>(relay->port()));
+      EXPECT_EQ(burst.back()->request("GET", path("burst")).status, 200u);
+    }
+    after_burst = connection_threads().size();
+    EXPECT_GE(after_burst, 22u);
+  }
+  std::set<std::string> serving;
+  for (int i = 0; i < 30; ++i) {
+    Conn conn(relay->port());
+    EXPECT_EQ(conn.request("GET", path("one")).status, 200u);
+    serving.merge(connection_threads());
+  }
+  EXPECT_LE(serving.size(), after_burst + 2) << "one connection after another needs no new threads";
+  EXPECT_EQ(settle_at(2), 2u);
+  EXPECT_EQ(Conn(relay->port()).request("GET", path("last")).status, 200u);
 }
 
 TEST_F(RelayServerTest, ChildProcessesInheritNoRelaySocket) {
