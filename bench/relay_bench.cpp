@@ -400,7 +400,7 @@ void streams_table(const Target& relay, const Target& nginx, const std::string& 
         if (only_streams != 0 && only_streams != streams) continue;
         // A single stream's first byte takes a millisecond or two, where one
         // scheduling hiccup of this machine moves a median of eight by half.
-        int rounds = streams == 1 ? repeats * 4 : std::max(3, repeats / 2);
+        int rounds = streams == 1 ? repeats * 4 : std::max(3, repeats);
         Side r, n;
         for (int i = 0; i < rounds; ++i) run_both(relay, to_relay, nginx, to_nginx, streams, i, r, n);
         // More rounds for the CPU figure alone, so that it is an average over

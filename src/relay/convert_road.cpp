@@ -98,13 +98,13 @@ struct DropSink : ChunkSink {
 
 }  // namespace
 
-void convert_road(RelayRequest& req, Json body, std::unique_lock<std::mutex> turn, RelayState& state,
+void convert_road(RelayRequest& req, Json body, ConversionTurns::Turn turn, RelayState& state,
                   RelayResponder& out, std::stop_token stop) {
   auto start = std::chrono::steady_clock::now();
   bool stream = body.contains("stream") && body["stream"].is_boolean() && body["stream"].get<bool>();
   auto converted = convert_responses_request(std::move(body));
   if (!converted) {
-    turn.unlock();
+    turn.end();
     send_relay_error(out, 400, "invalid_request_error", converted.error());
     return;
   }
@@ -112,7 +112,7 @@ void convert_road(RelayRequest& req, Json body, std::unique_lock<std::mutex> tur
                  compact_text(converted->body, std::move(req.body)), std::nullopt};
   dump_request(converted->body);
   converted->body = nullptr;  // only its text is needed from here on, and the next conversion reuses the tree's heap
-  turn.unlock();
+  turn.end();
   up.headers = {{"anthropic-version", "2023-06-01"},
                 {"content-type", "application/json"},
                 {"accept", "text/event-stream"}};

@@ -191,7 +191,7 @@ void relay_handle_request(RelayRequest req, RelayState& state, RelayResponder& o
   // The road is read from the front of the body; only the converted road parses all of it.
   if (req.method == "POST" && relay_detail::endpoint_of(req.target, state.token) == "responses") {
     if (auto model = request_model(req.body); model && is_claude_model(*model)) {
-      std::unique_lock turn(state.conversion);
+      ConversionTurns::Turn turn = state.conversions.take();
       Json body = parse_json_limited(req.body);
       if (body.is_object() && body.contains("model") && body["model"].is_string() &&
           is_claude_model(body["model"].get_ref<const std::string&>())) {
