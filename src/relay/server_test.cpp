@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <set>
@@ -268,6 +269,32 @@ TEST_F(RelayServerTest, ForwardedBodyThatBreaksOffEndsWithoutItsLastChunk) {
   cut.write("GET", path("cut"), {{"Connection", "close"}});
   std::string bytes = cut.read_to_end();
   EXPECT_TRUE(bytes.ends_with("partial\r\n")) << bytes;
+}
+
+// What a read of the service's answer brought goes out before the service
+// sends more: the client sees the first event while the rest is held back.
+TEST_F(RelayServerTest, ForwardedPiecesGoOutBeforeTheServiceSendsMore) {
+  std::promise<void> seen;
+  std::atomic<bool> gave_up_waiting = false;
+  upstream.set_fallback([&, rest = seen.get_future().share()](const FakeRequest&, Reply& reply) {
+    reply.begin_stream(200, {{"content-type", "text/event-stream"}});
+    reply.chunk("data: first\n\n");
+    if (rest.wait_for(std::chrono::seconds(10)) != std::future_status::ready) gave_up_waiting = true;
+    reply.chunk("data: rest\n\n");
+    reply.end_stream();
+  });
+  Conn c = connect();
+  c.write("GET", path("events"), {{"Connection", "close"}});
+  std::string got;
+  while (got.find("first") == std::string::npos) {
+    std::string more = c.read_raw();
+    if (more.empty()) break;
+    got += more;
+  }
+  seen.set_value();
+  got += c.read_to_end();
+  EXPECT_FALSE(gave_up_waiting);
+  EXPECT_TRUE(got.ends_with("data: first\n\n\r\nc\r\ndata: rest\n\n\r\n0\r\n\r\n")) << got;
 }
 
 // The service streams until its writes fail; the relay must stop reading it
