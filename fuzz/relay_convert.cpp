@@ -1,6 +1,7 @@
 // A Responses request body through the relay's handler: read, checked,
-// converted to a Messages request and sent to a service that refuses the
-// connection. Every request gets exactly one answer, an error as JSON.
+// converted to a Messages request and sent to a service whose answer the input
+// chose (in front of the body), then that answer converted or passed on. Every
+// request gets exactly one answer, and a whole one is JSON.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,7 @@ struct Responder : zevo::RelayResponder {
   Sink sink;
   void send_plain(unsigned, std::string_view, std::string body) override {
     answered();
-    if (!zevo::Json::accept(body)) fail("an error answer that is not JSON");
+    if (!zevo::Json::accept(body)) fail("a whole answer that is not JSON");
   }
   zevo::ChunkSink& begin_stream(unsigned, std::string_view) override {
     answered();
@@ -47,10 +48,11 @@ struct Responder : zevo::RelayResponder {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static auto state = zevo::fuzz::refused_relay_state();
+  static auto state = zevo::fuzz::FuzzService::get().relay_state();
+  zevo::fuzz::Input in(data, size);
+  zevo::fuzz::FuzzService::get().answer_from(in);
   zevo::RelayRequest request{"POST", std::string("/") + zevo::fuzz::kRelayToken + "/v1/responses",
-                             {{"Content-Type", "application/json"}},
-                             std::string(reinterpret_cast<const char*>(data), size)};
+                             {{"Content-Type", "application/json"}}, std::string(in.rest())};
   Responder out;
   zevo::relay_handle_request(request, *state, out);
   if (out.answers != 1 || out.streaming) Responder::fail("a request left without a finished answer");

@@ -1,5 +1,6 @@
 // The relay's HTTP server fed raw bytes over a real connection: any request
-// head, body framing and trailer, then the handler behind it. The server must
+// head, body framing and trailer, then the handler behind it and the service's
+// answer the input chose (in front of the request bytes). The server must
 // answer or close, and never take the process down.
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,6 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+
+#include <curl/curl.h>
 
 #include "fuzz/relay_upstream.h"
 #include "relay/server.h"
@@ -18,8 +22,13 @@
 namespace {
 
 struct Relay {
-  std::shared_ptr<zevo::RelayState> state = zevo::fuzz::refused_relay_state();
-  std::unique_ptr<zevo::RelayServer> server = zevo::RelayServer::bind(0, std::chrono::milliseconds(500));
+  // curl and its TLS library are set up here, before the relay's threads: their
+  // clean-up at exit then comes after the relay has stopped and its threads
+  // have let their own state go, not before.
+  bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  std::shared_ptr<zevo::RelayState> state = zevo::fuzz::FuzzService::get().relay_state();
+  std::unique_ptr<zevo::RelayServer> server = zevo::RelayServer::bind(
+      0, {.head = std::chrono::milliseconds(500), .stall = std::chrono::milliseconds(500)});
   Relay() {
     if (!server) std::abort();
     server->start(state);
@@ -64,6 +73,11 @@ void drain(int s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Relay relay;
+  zevo::fuzz::Input in(data, size);
+  zevo::fuzz::FuzzService::get().answer_from(in);
+  std::string_view request = in.rest();
+  data = reinterpret_cast<const std::uint8_t*>(request.data());
+  size = request.size();
   int s = connect_to(relay.server->port());
   for (std::size_t sent = 0; sent < size;) {
     ssize_t n = ::send(s, data + sent, size - sent, MSG_NOSIGNAL);

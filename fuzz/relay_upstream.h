@@ -1,36 +1,76 @@
-// The relay's state for the relay targets: both bases point at a local port
-// that this process holds bound but never listens on, so every call to the
-// service is refused at once and no outside host is ever reached.
+// The service for the relay targets: a local server in this process that
+// answers every request with the answer the current input chose (its status,
+// its header lines and its body, often an event stream), so the relay's answer
+// roads are reached and no outside host ever is.
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <array>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 
+#include <fmt/format.h>
+
+#include "fuzz/fuzz_input.h"
 #include "relay/state.h"
+#include "testing/fake_http_server.h"
 
 namespace zevo::fuzz {
 
 inline constexpr const char* kRelayToken = "fuzztoken0123456";
 
-inline std::shared_ptr<RelayState> refused_relay_state() {
-  static const int fd = [] {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
-    return s;
-  }();
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  std::string origin = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-  return std::make_shared<RelayState>(kRelayToken, 0, relay_http_client(), RelayBases{origin + "/v1", origin});
+// An answer as the front of an input holds it: one byte for the status, then
+// the header lines (separated by "\n") and the body, each ended by a NUL.
+// Status bytes below 128 mean 200.
+inline std::string service_answer_input(char status, std::string_view headers, std::string_view body) {
+  return status + std::string(headers) + '\0' + std::string(body) + '\0';
 }
+
+class FuzzService {
+ public:
+  static FuzzService& get() {
+    static FuzzService service;
+    return service;
+  }
+
+  // Reads the answer from the front of in; every request gets it until the next call.
+  void answer_from(Input& in) {
+    static constexpr std::array<int, 16> kStatuses = {100, 101, 201, 204, 206, 304, 400, 401,
+                                                       404, 413, 429, 500, 529, 600, 999, 0};
+    std::uint8_t b = in.byte();
+    int status = b < 128 ? 200 : kStatuses[b % kStatuses.size()];
+    std::string head = fmt::format("HTTP/1.1 {} X\r\n", status);
+    std::string_view lines = in.field();
+    while (!lines.empty()) {
+      std::size_t end = lines.find('\n');
+      head += std::string(lines.substr(0, end)) + "\r\n";
+      lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+    }
+    std::lock_guard lock(mutex_);
+    answer_ = head + "Connection: close\r\n\r\n" + std::string(in.field());
+  }
+
+  std::shared_ptr<RelayState> relay_state() {
+    return std::make_shared<RelayState>(kRelayToken, 0, relay_http_client(),
+                                        RelayBases{server_.url("/v1"), server_.url("")});
+  }
+
+ private:
+  FuzzService() {
+    server_.set_fallback([this](const testing::FakeRequest&, testing::Reply& reply) {
+      std::string answer;
+      {
+        std::lock_guard lock(mutex_);
+        answer = answer_;
+      }
+      reply.raw(answer);  // the body ends with the connection
+    });
+  }
+
+  std::mutex mutex_;
+  std::string answer_;
+  testing::FakeHttpServer server_;
+};
 
 }  // namespace zevo::fuzz

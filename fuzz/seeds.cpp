@@ -55,30 +55,46 @@ std::string http_chunked(std::string_view body) {
 }
 
 void relay_seeds(const fs::path& source, const fs::path& out) {
+  using zevo::fuzz::service_answer_input;
   const fs::path testdata = source / "src/relay/testdata";
   Corpus convert(out, "relay_convert"), head(out, "relay_head"), stream(out, "relay_stream");
-  int n = 0;
+  std::vector<std::string> streams;
+  for (const auto& file : sorted_files(testdata / "streams", ".sse")) {
+    streams.push_back(read_file(file));
+    for (char split : {'\0', '\x07', '\xc8'}) stream.add(split + streams.back());
+  }
+  // The service's answers: each event stream, and refusals with and without JSON.
+  std::vector<std::string> answers;
+  for (const auto& bytes : streams) answers.push_back(service_answer_input(0, "content-type: text/event-stream", bytes));
+  answers.push_back(service_answer_input('\x8a', "content-type: application/json",
+                                         R"({"error":{"type":"rate_limit_error","message":"slow down"}})"));
+  answers.push_back(service_answer_input('\x8c', "content-type: text/plain; charset=latin1", "upstream broke\n"));
+  answers.push_back(service_answer_input(0, "Content-Length: 100", "cut short"));
+  std::size_t n = 0;
+  auto next_answer = [&] { return answers[n++ % answers.size()]; };
+  int i = 0;
   for (const auto& c : Json::parse(read_file(testdata / "requests.json"))) {
     std::string request = c["request"].dump();
-    convert.add(request);
-    if (n++ % 5 == 0) head.add(http_post(request));
+    convert.add(next_answer() + request);
+    if (i++ % 5 == 0) head.add(next_answer() + http_post(request));
   }
   std::string body = R"({"model":"claude-sonnet-4-6","input":"hi","stream":true})";
-  head.add(http_chunked(body));
-  head.add(http_post(body, "Origin: http://example.test\r\n"));
-  head.add(http_post(body, "Content-Encoding: gzip\r\n"));
-  head.add(http_post(R"({"model":"gpt-5","input":"hi"})", "Authorization: Bearer sk-x\r\n"));
-  head.add(fmt::format("GET /{0}/v1/models HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
-                       "GET /{0}/v1/../models?x=1 HTTP/1.0\r\n\r\n",
-                       zevo::fuzz::kRelayToken));
-  head.add("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  head.add(next_answer() + http_chunked(body));
+  head.add(next_answer() + http_post(body, "Origin: http://example.test\r\n"));
+  head.add(next_answer() + http_post(body, "Content-Encoding: gzip\r\n"));
+  head.add(next_answer() + http_post(body, "Expect: 100-continue\r\n"));
+  head.add(service_answer_input(0, "content-type: text/event-stream", "data: 1\n\n") +
+           http_post(R"({"model":"gpt-5","input":"hi"})", "Authorization: Bearer sk-x\r\n"));
+  head.add(next_answer() + fmt::format("GET /{0}/v1/models HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                                       "GET /{0}/v1/../models?x=1 HTTP/1.0\r\n\r\n",
+                                       zevo::fuzz::kRelayToken));
+  head.add(next_answer() + "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   // Just below the field size the HTTP reader can hold: a few more bytes cross it.
-  head.add(fmt::format("GET /{}/v1/models HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: {}\r\n\r\n", zevo::fuzz::kRelayToken,
-                       std::string(65500, 'a')));
-  for (const auto& file : sorted_files(testdata / "streams", ".sse")) {
-    std::string bytes = read_file(file);
-    for (char split : {'\0', '\x07', '\xc8'}) stream.add(split + bytes);
-  }
+  head.add(next_answer() + fmt::format("GET /{}/v1/models HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: {}\r\n\r\n",
+                                       zevo::fuzz::kRelayToken, std::string(65500, 'a')));
+  // The same for the service's content type, which the relay passes on.
+  head.add(service_answer_input(0, "Content-Type: text/" + std::string(65500, 'a'), "ok") +
+           fmt::format("GET /{}/v1/models HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", zevo::fuzz::kRelayToken));
 }
 
 void toml_and_json_seeds(const fs::path& source, const fs::path& out) {

@@ -1,6 +1,14 @@
 // A client connection and a running relay in front of a fake service, for the relay's socket tests.
 #pragma once
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -67,8 +75,15 @@ class Conn {
     return out;
   }
   void close() { socket_.close(); }
-  // True when the relay has closed this connection.
-  bool closed_by_peer() {
+  // True once the relay has sent something (or closed) within limit.
+  bool readable_within(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    if (buffer_.size() > 0) return true;
+    pollfd p{socket_.native_handle(), POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
+  }
+  // True when the relay has closed this connection (within limit).
+  bool closed_by_peer(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    if (!readable_within(limit)) return false;
     char c;
     boost::system::error_code ec;
     socket_.read_some(net::buffer(&c, 1), ec);
@@ -81,6 +96,20 @@ class Conn {
   boost::beast::flat_buffer buffer_;
 };
 
+// This process's descriptors of sockets bound to the port on IPv4: the relay's
+// listener and the connections it accepted.
+inline std::vector<int> socket_fds_on_port(std::uint16_t port) {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in addr{};
+    socklen_t size = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0 || addr.sin_family != AF_INET) continue;
+    if (ntohs(addr.sin_port) == port) found.push_back(fd);
+  }
+  return found;
+}
+
 inline std::string path(const std::string& rest) { return std::string("/") + kToken + "/v1/" + rest; }
 
 struct RelayFixture : ::testing::Test {
@@ -91,15 +120,20 @@ struct RelayFixture : ::testing::Test {
   RelayFixture() {
     state = std::make_shared<RelayState>(kToken, 0, relay_http_client(),
                                          RelayBases{upstream.url("/v1"), upstream.url("")});
-    server = RelayServer::bind(0, std::chrono::milliseconds(300));
-    EXPECT_TRUE(server);
-    server->start(state);
+    server = start_server({.head = std::chrono::milliseconds(300)});
   }
   ~RelayFixture() override {
     server->stop();
     upstream.stop();
   }
   Conn connect() { return Conn(server->port()); }
+  // A relay of its own on the fixture's state, stopped before the fixture's service.
+  std::unique_ptr<RelayServer> start_server(RelayTimeouts timeouts) {
+    auto s = RelayServer::bind(0, timeouts);
+    EXPECT_TRUE(s);
+    if (s) s->start(state);
+    return s;
+  }
 };
 
 }  // namespace zevo::relay_testing

@@ -1,40 +1,36 @@
 #include "relay/server.h"
 
 #include <malloc.h>
-#include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cerrno>
 #include <map>
 #include <mutex>
-#include <stdexcept>
-#include <sstream>
+#include <optional>
 #include <stop_token>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
 
 #include "core/small_thread.h"
-#include "relay/handler.h"
+#include "relay/client_stream.h"
+#include "relay/connection.h"
 #include "relay/settings.h"
 
 namespace zevo {
 namespace {
 
 namespace net = boost::asio;
-namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
 
-// A request head is bounded by what the reader may buffer for it.
-constexpr std::uint32_t kMaxHeadBytes = 417792;
-// What a connection keeps for reading heads between requests.
-constexpr std::size_t kConnectionBuffer = 4096;
 // A connection's thread needs little stack: the heavy work is in the heap, and
 // JSON walks stop at kJsonDepthLimit levels.
 constexpr std::size_t kConnectionStack = std::size_t{512} << 10;
@@ -51,277 +47,111 @@ constexpr int kMallocKeep = 512 << 20;
 constexpr int kMallocHeapPad = 64 << 20;
 constexpr auto kTrimAfter = std::chrono::seconds(1);
 
-// The socket as Beast reads it, with an optional deadline for the reads.
-class TimedStream {
- public:
-  explicit TimedStream(tcp::socket& socket) : socket_(socket) {}
-  void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
-
-  template <class Buffers>
-  std::size_t read_some(const Buffers& buffers, error_code& ec) {
-    if (deadline_ && !wait_readable(*deadline_, ec)) return 0;
-    return socket_.read_some(buffers, ec);
-  }
-  template <class Buffers>
-  std::size_t read_some(const Buffers& buffers) {
-    error_code ec;
-    std::size_t n = read_some(buffers, ec);
-    if (ec) throw boost::system::system_error(ec);
-    return n;
-  }
-
- private:
-  bool wait_readable(std::chrono::steady_clock::time_point deadline, error_code& ec) {
-    while (true) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd p{socket_.native_handle(), POLLIN, 0};
-      int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
-      if (r > 0) return true;
-      if (r < 0 && errno != EINTR) {
-        ec = error_code(errno, boost::system::system_category());
-        return false;
-      }
-    }
-    ec = boost::beast::error::timeout;
-    return false;
-  }
-
-  tcp::socket& socket_;
-  std::optional<std::chrono::steady_clock::time_point> deadline_;
-};
-
-// Waits without limit until the client sends something or goes away.
-bool wait_for_request(tcp::socket& socket) {
-  pollfd p{socket.native_handle(), POLLIN, 0};
-  while (true) {
-    int r = ::poll(&p, 1, -1);
-    if (r > 0) return true;
-    if (r < 0 && errno != EINTR) return false;
-  }
-}
-
-// Writes the relay's answers to one connection.
-class SocketResponder : public RelayResponder, private ChunkSink {
- public:
-  SocketResponder(tcp::socket& socket, unsigned version, bool keep_alive, bool head_request)
-      : socket_(socket), version_(version), keep_alive_(keep_alive), head_request_(head_request) {}
-
-  // False once a write failed or the answer's end is the connection's end.
-  bool reusable() const { return ok_ && keep_alive_; }
-  // The answer will say that the connection ends with it.
-  void close_after() { keep_alive_ = false; }
-
-  void send_plain(unsigned status, std::string_view content_type, std::string body) override {
-    http::response<http::string_body> res{static_cast<http::status>(status), version_};
-    res.set(http::field::content_type, content_type);
-    res.keep_alive(keep_alive_);
-    res.body() = std::move(body);
-    res.prepare_payload();
-    error_code ec;
-    if (head_request_) {
-      http::response_serializer<http::string_body> sr{res};
-      http::write_header(socket_, sr, ec);
-    } else {
-      http::write(socket_, res, ec);
-    }
-    ok_ = !ec;
-  }
-
-  ChunkSink& begin_stream(unsigned status, std::string_view content_type) override {
-    http::response<http::empty_body> res{static_cast<http::status>(status), version_};
-    res.set(http::field::content_type, content_type);
-    res.set(http::field::cache_control, "no-cache");
-    no_body_ = head_request_ || status / 100 == 1 || status == 204 || status == 304;
-    // Without chunks (HTTP/1.0) the body ends with the connection.
-    chunked_ = !no_body_ && version_ >= 11;
-    if (!no_body_ && !chunked_) keep_alive_ = false;
-    res.keep_alive(keep_alive_);
-    if (chunked_) res.chunked(true);
-    // The head waits for the body's first piece (or its end): one write, one packet.
-    std::ostringstream head;
-    head << res.base();
-    head_ = head.str();
-    return *this;
-  }
-
-  void end_stream() override {
-    if (!ok_) return;
-    error_code ec;
-    if (chunked_) {
-      net::write(socket_, boost::beast::buffers_cat(net::buffer(head_), http::make_chunk_last()), ec);
-    } else {
-      net::write(socket_, net::buffer(head_), ec);
-    }
-    head_.clear();
-    ok_ = !ec;
-  }
-
-  void break_stream() override {
-    keep_alive_ = false;
-    if (!ok_ || head_.empty()) return;
-    error_code ec;
-    net::write(socket_, net::buffer(head_), ec);
-    head_.clear();
-    ok_ = !ec;
-  }
-
- private:
-  bool send(std::string chunk) override {
-    if (!ok_) return false;
-    if (no_body_ || chunk.empty()) return true;
-    error_code ec;
-    if (chunked_) {
-      net::write(socket_, boost::beast::buffers_cat(net::buffer(head_), http::make_chunk(net::buffer(chunk))), ec);
-    } else {
-      net::write(socket_, boost::beast::buffers_cat(net::buffer(head_), net::buffer(chunk)), ec);
-    }
-    head_.clear();
-    ok_ = !ec;
-    return ok_;
-  }
-
-  tcp::socket& socket_;
-  unsigned version_;
-  bool keep_alive_;
-  bool head_request_;
-  bool ok_ = true;
-  bool chunked_ = false;
-  bool no_body_ = false;
-  std::string head_;  // a streamed answer's head, not yet written
-};
-
-RelayRequest head_of(const http::request<http::string_body>& msg) {
-  RelayRequest req;
-  req.method = std::string(msg.method_string());
-  req.target = std::string(msg.target());
-  for (const auto& field : msg) req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  return req;
-}
-
-bool has_body(const http::request_parser<http::string_body>& parser) {
-  return parser.chunked() || parser.content_length().value_or(0) > 0;
-}
-
-// Beast throws std::length_error for a field of 64 KiB or more, which it
-// cannot store; that is a head (or trailer) too large, like one past the limit.
-template <class Read>
-error_code read_fields(Read&& read) {
-  error_code ec;
-  try {
-    read(ec);
-  } catch (const std::length_error&) {
-    ec = http::error::header_limit;
-  }
-  return ec;
-}
-
-// A body of known length is read straight into its string, in reads as large
-// as what is missing; a chunked one goes through the parser.
-error_code read_body(TimedStream& stream, boost::beast::flat_buffer& buffer,
-                     http::request_parser<http::string_body>& parser, std::string& body) {
-  if (parser.chunked() || !parser.content_length()) {
-    error_code ec = read_fields([&](error_code& e) { http::read(stream, buffer, parser, e); });
-    if (!ec) body = std::move(parser.get().body());
-    return ec;
-  }
-  auto size = static_cast<std::size_t>(*parser.content_length());
-  error_code ec;
-  // The reads fill the string; zeroing megabytes first would only cost time.
-  body.resize_and_overwrite(size, [&](char* data, std::size_t) {
-    std::size_t have = net::buffer_copy(net::buffer(data, size), buffer.data());
-    buffer.consume(have);
-    while (have < size && !ec) have += stream.read_some(net::buffer(data + have, size - have), ec);
-    return have;
-  });
-  return ec;
-}
-
-void refuse_fields(tcp::socket& socket, const http::request_parser<http::string_body>& parser) {
-  SocketResponder out(socket, parser.get().version(), false, parser.get().method() == http::verb::head);
-  send_relay_error(out, 431, "too_large", "request header fields too large");
-}
-
 }  // namespace
 
 struct RelayServer::Shared {
+  using Clock = std::chrono::steady_clock;
+
   net::io_context io;
   tcp::acceptor acceptor{io};
   std::uint16_t port = 0;
-  std::chrono::milliseconds head_timeout{kRelayHeadTimeout};
+  RelayTimeouts timeouts;
   std::shared_ptr<RelayState> state;
   std::stop_source stop;
-  std::thread accept_thread;
 
   // A connection that waits for (or is reading) a request head may be closed
-  // to make room; one whose request is being answered may not.
+  // to make room, and so may one whose client holds up its answer or its
+  // request's body; one whose request is with the service may not.
   struct Connection {
     int fd;
     bool waiting = true;
-    std::chrono::steady_clock::time_point since;  // when it began to wait
+    Clock::time_point since;  // when it began to wait
+    // Its ClientStream's blocked_since, owned by its thread, which takes the
+    // connection out of the map before that ends.
+    const std::atomic<Clock::rep>* blocked;
   };
 
   std::mutex mutex;
-  std::condition_variable idle;
-  std::condition_variable quiet;  // wakes the trimmer
-  bool trim_due = false;          // a request ended since the last trim
-  std::chrono::steady_clock::time_point last_end;  // of a request, for the trimmer
-  std::thread trimmer;
   std::map<std::uint64_t, Connection> connections;  // open connections by number
   std::uint64_t last_number = 0;
-  std::size_t active = 0;  // connection threads still running
-  // Connection threads are joined, so nothing of theirs outlives the server.
-  std::map<std::uint64_t, SmallThread> threads;  // by connection number
-  std::vector<std::uint64_t> finished;
+  std::size_t answering = 0;  // connections whose request is being answered
 
+  // The trimmer hands the heap back once the relay has been idle for kTrimAfter.
+  std::thread trimmer;
+  std::condition_variable quiet;  // wakes the trimmer
+  bool trim_due = false;          // the relay went idle since the last trim
+  Clock::time_point idle_since;   // when it last did
+
+  // Workers: each waits in accept, serves the connection it got, and goes
+  // back to accepting; one that found no connection for timeouts.idle_thread
+  // ends while another is accepting. A new one starts when the last accepting
+  // one takes a connection. They are joined, so nothing of theirs outlives
+  // the server.
+  std::size_t workers = 0;    // running
+  std::size_t accepting = 0;  // waiting in accept, or about to
+  std::uint64_t last_worker = 0;
+  std::map<std::uint64_t, SmallThread> threads;  // by worker number
+  std::vector<std::uint64_t> finished;           // ended, to be joined
+  std::condition_variable all_ended;
+
+  // Starts a worker; false when the system has no thread to give.
+  bool start_worker();
   void join_finished();
-  bool close_longest_waiting();
-  // Marks the connection waiting or answering; false once it was closed to make room.
-  bool set_waiting(std::uint64_t number, bool waiting);
+  void work(std::uint64_t id);
+  // A connection from a loopback peer, or none (time-out, failure, stop, other peers).
+  std::optional<tcp::socket> accept_one(bool& timed_out);
+  void serve(tcp::socket socket);
 
-  void accept_loop();
+  // These are called with the mutex held.
+  // Closes the connection whose client has kept it waiting longest; false when none may be closed.
+  bool close_for_room();
+  void forget(std::map<std::uint64_t, Connection>::iterator it);
+  void answer_ended();
+
   void trim_loop();
-  bool answering() const;
-  void request_ended();
-  void serve(tcp::socket socket, std::uint64_t number);
-  void serve_requests(tcp::socket& socket, std::uint64_t number);
 };
 
-void RelayServer::Shared::accept_loop() {
-  while (!stop.stop_requested()) {
-    tcp::endpoint peer;
-    socklen_t peer_size = peer.capacity();
-    // Asio's accept leaves the new descriptor inheritable; accept4 does not.
-    int fd = ::accept4(acceptor.native_handle(), peer.data(), &peer_size, SOCK_CLOEXEC);
-    if (stop.stop_requested()) {
-      if (fd >= 0) ::close(fd);
-      return;
-    }
-    error_code ec;
-    tcp::socket socket(io);
-    if (fd >= 0) socket.assign(tcp::v4(), fd, ec);
-    // Frames go out as they are written, not after the client's delayed ACK.
-    if (fd >= 0 && !ec) socket.set_option(tcp::no_delay(true), ec);
-    if (fd < 0 || ec) {
-      if (fd >= 0) ::close(fd);
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      continue;
-    }
-    peer.resize(peer_size);
-    if (!peer.address().is_loopback()) continue;  // the socket closes as it goes
-    join_finished();
-    std::lock_guard lock(mutex);
-    // At the cap a silent connection gives way, so silent ones cannot lock clients out.
-    if (connections.size() >= kMaxRelayConnections && !close_longest_waiting()) continue;
-    try {
-      std::uint64_t number = ++last_number;
-      SmallThread t(kConnectionStack, [this, number, s = std::move(socket)]() mutable { serve(std::move(s), number); });
-      ++active;
-      connections.emplace(number, Connection{fd, true, std::chrono::steady_clock::now()});
-      threads.emplace(number, std::move(t));
-    } catch (const std::system_error&) {
-      // No thread to serve it (out of resources): the connection closes as it goes.
-    }
+namespace {
+
+// Tells the server what the connection it serves is doing.
+class Watch : public ConnectionWatch {
+ public:
+  Watch(RelayServer::Shared& server, std::uint64_t number) : server_(server), number_(number) {}
+  bool set_waiting(bool waiting) override;
+
+ private:
+  RelayServer::Shared& server_;
+  std::uint64_t number_;
+};
+
+}  // namespace
+
+bool Watch::set_waiting(bool waiting) {
+  std::lock_guard lock(server_.mutex);
+  auto it = server_.connections.find(number_);
+  if (it == server_.connections.end()) return false;
+  if (it->second.waiting == waiting) return true;
+  it->second.waiting = waiting;
+  if (waiting) {
+    it->second.since = RelayServer::Shared::Clock::now();
+    server_.answer_ended();
+  } else {
+    ++server_.answering;
+  }
+  return true;
+}
+
+bool RelayServer::Shared::start_worker() {
+  join_finished();
+  std::lock_guard lock(mutex);
+  if (stop.stop_requested()) return false;
+  try {
+    std::uint64_t id = ++last_worker;
+    threads.emplace(id, SmallThread(kConnectionStack, [this, id] { work(id); }));
+    ++workers;
+    return true;
+  } catch (const std::system_error&) {
+    return false;
   }
 }
 
@@ -329,8 +159,8 @@ void RelayServer::Shared::join_finished() {
   std::vector<SmallThread> done;
   {
     std::lock_guard lock(mutex);
-    for (auto number : finished) {
-      auto it = threads.find(number);
+    for (auto id : finished) {
+      auto it = threads.find(id);
       if (it == threads.end()) continue;
       done.push_back(std::move(it->second));
       threads.erase(it);
@@ -340,129 +170,140 @@ void RelayServer::Shared::join_finished() {
   for (auto& t : done) t.join();
 }
 
-bool RelayServer::Shared::close_longest_waiting() {
+std::optional<tcp::socket> RelayServer::Shared::accept_one(bool& timed_out) {
+  tcp::endpoint peer;
+  socklen_t peer_size = peer.capacity();
+  // Asio's accept leaves the new descriptor inheritable; accept4 does not.
+  int fd = ::accept4(acceptor.native_handle(), peer.data(), &peer_size, SOCK_CLOEXEC);
+  timed_out = fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  if (timed_out || stop.stop_requested()) {
+    if (fd >= 0) ::close(fd);
+    return std::nullopt;
+  }
+  error_code ec;
+  tcp::socket socket(io);
+  if (fd >= 0) socket.assign(tcp::v4(), fd, ec);
+  // Frames go out as they are written, not after the client's delayed ACK.
+  if (fd >= 0 && !ec) socket.set_option(tcp::no_delay(true), ec);
+  if (fd < 0 || ec) {
+    if (fd >= 0) ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return std::nullopt;
+  }
+  peer.resize(peer_size);
+  if (!peer.address().is_loopback()) return std::nullopt;  // the socket closes as it goes
+  return socket;
+}
+
+void RelayServer::Shared::work(std::uint64_t id) {
+  pthread_setname_np(pthread_self(), kConnectionThreadName);
+  std::unique_lock lock(mutex);
+  while (!stop.stop_requested()) {
+    lock.unlock();
+    bool timed_out = false;
+    std::optional<tcp::socket> socket = accept_one(timed_out);
+    lock.lock();
+    if (!socket) {
+      if (timed_out && accepting > 1) break;  // another one goes on accepting
+      continue;
+    }
+    --accepting;
+    bool need_acceptor = accepting == 0;
+    if (need_acceptor) ++accepting;
+    lock.unlock();
+    // Someone must be accepting while this one serves, also to make room at the cap.
+    if (need_acceptor && !start_worker()) {
+      lock.lock();
+      --accepting;
+      lock.unlock();
+    }
+    serve(std::move(*socket));
+    lock.lock();
+    ++accepting;
+  }
+  --accepting;
+  --workers;
+  finished.push_back(id);
+  all_ended.notify_all();
+}
+
+void RelayServer::Shared::serve(tcp::socket socket) {
+  std::atomic<Clock::rep> blocked{0};
+  ClientStream stream(socket, timeouts.stall, blocked);
+  std::uint64_t number;
+  {
+    std::lock_guard lock(mutex);
+    // At the cap a connection whose client keeps it waiting gives way, so such clients cannot lock others out.
+    if (stop.stop_requested() || (connections.size() >= kMaxRelayConnections && !close_for_room())) return;
+    number = ++last_number;
+    connections.emplace(number, Connection{socket.native_handle(), true, Clock::now(), &blocked});
+  }
+  Watch watch(*this, number);
+  try {
+    serve_relay_connection(stream, *state, timeouts, watch, stop.get_token());
+  } catch (...) {
+    // Whatever one connection meets ends that connection, never the app.
+  }
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = connections.find(number); it != connections.end()) forget(it);
+  }
+  error_code ec;
+  socket.shutdown(tcp::socket::shutdown_both, ec);
+  socket.close(ec);
+}
+
+bool RelayServer::Shared::close_for_room() {
+  auto now = Clock::now();
   auto oldest = connections.end();
+  Clock::time_point oldest_since;
   for (auto it = connections.begin(); it != connections.end(); ++it) {
-    if (it->second.waiting && (oldest == connections.end() || it->second.since < oldest->second.since)) oldest = it;
+    Clock::time_point since = it->second.since;
+    if (!it->second.waiting) {
+      auto blocked = it->second.blocked->load(std::memory_order_relaxed);
+      since = Clock::time_point(Clock::duration(blocked));
+      if (blocked == 0 || now - since < timeouts.evictable) continue;
+    }
+    if (oldest == connections.end() || since < oldest_since) {
+      oldest = it;
+      oldest_since = since;
+    }
   }
   if (oldest == connections.end()) return false;
   // Its thread wakes up to a closed socket and ends; the descriptor stays its own to close.
   ::shutdown(oldest->second.fd, SHUT_RDWR);
-  connections.erase(oldest);
+  forget(oldest);
   return true;
 }
 
-bool RelayServer::Shared::set_waiting(std::uint64_t number, bool waiting) {
-  std::lock_guard lock(mutex);
-  auto it = connections.find(number);
-  if (it == connections.end()) return false;
-  it->second.waiting = waiting;
-  if (waiting) {
-    it->second.since = std::chrono::steady_clock::now();
-    request_ended();
-  }
-  return true;
+void RelayServer::Shared::forget(std::map<std::uint64_t, Connection>::iterator it) {
+  bool was_answering = !it->second.waiting;
+  connections.erase(it);
+  if (was_answering) answer_ended();
 }
 
-bool RelayServer::Shared::answering() const {
-  for (const auto& [number, connection] : connections) {
-    if (!connection.waiting) return true;
-  }
-  return false;
-}
-
-// Called with the mutex held.
-void RelayServer::Shared::request_ended() {
-  trim_due = true;
-  last_end = std::chrono::steady_clock::now();
-  quiet.notify_all();
+void RelayServer::Shared::answer_ended() {
+  if (--answering > 0) return;
+  idle_since = Clock::now();
+  // Only the relay going idle wakes the trimmer, not every request's end.
+  if (!std::exchange(trim_due, true)) quiet.notify_one();
 }
 
 void RelayServer::Shared::trim_loop() {
   std::unique_lock lock(mutex);
   while (!stop.stop_requested()) {
     quiet.wait(lock, [&] { return trim_due || stop.stop_requested(); });
-    // A second without any request ending; a load's rounds keep their heap.
-    for (auto due = last_end + kTrimAfter; !stop.stop_requested() && std::chrono::steady_clock::now() < due;
-         due = last_end + kTrimAfter) {
+    // A second of idleness; a load's rounds keep their heap.
+    for (auto due = idle_since + kTrimAfter; !stop.stop_requested() && Clock::now() < due;
+         due = idle_since + kTrimAfter) {
       quiet.wait_until(lock, due, [&] { return stop.stop_requested(); });
     }
     if (stop.stop_requested()) return;
     trim_due = false;
-    if (answering()) continue;  // its end asks again
+    if (answering > 0) continue;  // its going idle asks again
     lock.unlock();
     malloc_trim(0);
     lock.lock();
-  }
-}
-
-void RelayServer::Shared::serve(tcp::socket socket, std::uint64_t number) {
-  try {
-    serve_requests(socket, number);
-  } catch (...) {
-    // Whatever one connection meets ends that connection, never the app.
-  }
-  std::lock_guard lock(mutex);
-  connections.erase(number);
-  request_ended();
-  error_code ec;
-  socket.shutdown(tcp::socket::shutdown_both, ec);
-  socket.close(ec);
-  --active;
-  finished.push_back(number);
-  idle.notify_all();
-}
-
-void RelayServer::Shared::serve_requests(tcp::socket& socket, std::uint64_t number) {
-  boost::beast::flat_buffer buffer;
-  buffer.reserve(kConnectionBuffer);  // a usual head in one read
-  TimedStream stream(socket);
-  // A fresh connection's first request must come within the head time-out;
-  // later ones may wait as long as the client likes.
-  stream.set_deadline(std::chrono::steady_clock::now() + head_timeout);
-  for (bool first = true; !stop.stop_requested(); first = false) {
-    if (!first) {
-      if (!set_waiting(number, true)) return;
-      if (buffer.size() == 0 && !wait_for_request(socket)) return;
-      stream.set_deadline(std::chrono::steady_clock::now() + head_timeout);
-    }
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(kMaxHeadBytes);
-    parser.body_limit(boost::none);
-    error_code ec = read_fields([&](error_code& e) { http::read_header(stream, buffer, parser, e); });
-    if (ec == http::error::header_limit) refuse_fields(socket, parser);
-    if (ec || !set_waiting(number, false)) return;
-    stream.set_deadline(std::nullopt);
-
-    RelayRequest request = head_of(parser.get());
-    SocketResponder out(socket, parser.get().version(), parser.get().keep_alive(), request.method == "HEAD");
-    if (auto refusal = check_relay_head(request, state->token)) {
-      // The unread body would be taken for the next request, so such a connection ends here.
-      if (has_body(parser)) out.close_after();
-      send_relay_error(out, refusal->status, refusal->kind, refusal->message);
-      if (!out.reusable()) return;
-      continue;
-    }
-    bool too_large = parser.content_length().value_or(0) > kMaxRelayBody;
-    if (!too_large) {
-      parser.body_limit(kMaxRelayBody);
-      ec = read_body(stream, buffer, parser, request.body);
-    }
-    if (ec == http::error::header_limit) {
-      refuse_fields(socket, parser);
-      return;
-    }
-    if (too_large || ec) {
-      out.close_after();
-      send_relay_error(out, 413, "too_large", "request too large");
-      return;
-    }
-    relay_handle_request(std::move(request), *state, out, stop.get_token());
-    if (!out.reusable()) return;
-    if (buffer.size() == 0 && buffer.capacity() > kConnectionBuffer) {
-      buffer.shrink_to_fit();  // a large head once does not stay with the connection
-      buffer.reserve(kConnectionBuffer);
-    }
   }
 }
 
@@ -470,9 +311,9 @@ RelayServer::RelayServer(std::shared_ptr<Shared> shared) : shared_(std::move(sha
 
 RelayServer::~RelayServer() { stop(); }
 
-std::unique_ptr<RelayServer> RelayServer::bind(std::uint16_t port, std::chrono::milliseconds head_timeout) {
+std::unique_ptr<RelayServer> RelayServer::bind(std::uint16_t port, RelayTimeouts timeouts) {
   auto shared = std::make_shared<Shared>();
-  shared->head_timeout = head_timeout;
+  shared->timeouts = timeouts;
   for (std::uint16_t candidate : candidate_ports(port)) {
     error_code ec;
     tcp::acceptor acceptor(shared->io);
@@ -506,8 +347,19 @@ void RelayServer::start(std::shared_ptr<RelayState> state) {
   mallopt(M_TRIM_THRESHOLD, kMallocKeep);
   mallopt(M_TOP_PAD, kMallocHeapPad);
   shared_->state = std::move(state);
-  shared_->accept_thread = std::thread([shared = shared_] { shared->accept_loop(); });
+  // A worker waiting this long in accept gets EAGAIN and may end.
+  auto idle = std::chrono::duration_cast<std::chrono::microseconds>(shared_->timeouts.idle_thread);
+  timeval wait{static_cast<time_t>(idle.count() / 1'000'000), static_cast<suseconds_t>(idle.count() % 1'000'000)};
+  ::setsockopt(shared_->acceptor.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   shared_->trimmer = std::thread([shared = shared_] { shared->trim_loop(); });
+  {
+    std::lock_guard lock(shared_->mutex);
+    ++shared_->accepting;
+  }
+  if (!shared_->start_worker()) {
+    std::lock_guard lock(shared_->mutex);
+    --shared_->accepting;
+  }
 }
 
 void RelayServer::stop() {
@@ -515,20 +367,16 @@ void RelayServer::stop() {
   shared_->stop.request_stop();
   // Shutting the sockets down wakes the threads blocked on them.
   ::shutdown(shared_->acceptor.native_handle(), SHUT_RDWR);
-  if (shared_->accept_thread.joinable()) shared_->accept_thread.join();
-  {
-    std::lock_guard lock(shared_->mutex);  // the trimmer is waiting or sees the stop
-    shared_->quiet.notify_all();
-  }
-  if (shared_->trimmer.joinable()) shared_->trimmer.join();
-  error_code ec;
-  shared_->acceptor.close(ec);
   {
     std::unique_lock lock(shared_->mutex);
+    shared_->quiet.notify_all();  // the trimmer is waiting or sees the stop
     for (const auto& [number, connection] : shared_->connections) ::shutdown(connection.fd, SHUT_RDWR);
-    shared_->idle.wait(lock, [&] { return shared_->active == 0; });
+    shared_->all_ended.wait(lock, [&] { return shared_->workers == 0; });
   }
+  if (shared_->trimmer.joinable()) shared_->trimmer.join();
   shared_->join_finished();
+  error_code ec;
+  shared_->acceptor.close(ec);
 }
 
 }  // namespace zevo

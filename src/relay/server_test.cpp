@@ -1,12 +1,11 @@
 #include "relay/server.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
@@ -29,18 +28,16 @@ using RelayServerTest = RelayFixture;
 // Inodes of this process's sockets bound to the port: the relay's listener and accepted connections.
 std::set<ino_t> sockets_on_port(std::uint16_t port) {
   std::set<ino_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    int fd = std::stoi(entry.path().filename().string());
-    sockaddr_in addr{};
-    socklen_t size = sizeof addr;
+  for (int fd : socket_fds_on_port(port)) {
     struct stat st{};
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0 || addr.sin_family != AF_INET) continue;
-    if (ntohs(addr.sin_port) == port && ::fstat(fd, &st) == 0) found.insert(st.st_ino);
+    if (::fstat(fd, &st) == 0) found.insert(st.st_ino);
   }
   return found;
 }
 
-TEST_F(RelayServerTest, RefusalsComeBeforeAnythingIsSent) {
+// A refused request is answered and its connection closed: a stranger cannot
+// hold a connection with a stream of further requests.
+TEST_F(RelayServerTest, RefusalsComeBeforeAnythingIsSentAndEndTheConnection) {
   struct Case {
     std::string target;
     testing::HeaderList headers;
@@ -65,10 +62,11 @@ TEST_F(RelayServerTest, RefusalsComeBeforeAnythingIsSent) {
       {path("models"), {{"Content-Encoding", "gzip"}}, 415, "unsupported_encoding"},
       {path("models"), {{"Content-Encoding", "IDENTITY"}}, 415, "unsupported_encoding"},
   };
-  Conn conn = connect();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
+    Conn conn = connect();
     Answer a = conn.request("GET", c.target, c.headers);
+    EXPECT_TRUE(conn.closed_by_peer());
     EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(a.content_type, "application/json");
     auto body = Json::parse(a.body);
@@ -76,7 +74,7 @@ TEST_F(RelayServerTest, RefusalsComeBeforeAnythingIsSent) {
     EXPECT_EQ(body["error"]["code"], c.kind);
   }
   EXPECT_TRUE(upstream.requests().empty());
-  EXPECT_EQ(conn.request("GET", path("x"), {{"Origin", "x"}}).body,
+  EXPECT_EQ(connect().request("GET", path("x"), {{"Origin", "x"}}).body,
             R"({"error":{"message":"not allowed","type":"forbidden","code":"forbidden"}})");
 }
 
@@ -235,9 +233,8 @@ TEST_F(RelayServerTest, OversizedBodyIsRefusedBeforeItIsRead) {
 // Silent connections at the cap cannot lock clients out: the one that has
 // waited longest gives way, while a connection being answered is kept.
 TEST_F(RelayServerTest, AtTheCapTheLongestWaitingConnectionGivesWay) {
-  auto roomy = RelayServer::bind(0, std::chrono::seconds(60));  // silence alone closes nothing here
+  auto roomy = start_server({});  // silence alone closes nothing here
   ASSERT_TRUE(roomy);
-  roomy->start(state);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   upstream.set_fallback([&](const FakeRequest& r, Reply& reply) {
@@ -340,6 +337,51 @@ TEST_F(RelayServerTest, ClientLeavingStopsReadingTheService) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].status, 200);
   EXPECT_EQ(records[0].error, std::nullopt);
+}
+
+// Ids of this process's threads that bear the relay's connection-thread name.
+std::set<std::string> connection_threads() {
+  std::set<std::string> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == kConnectionThreadName) found.insert(task.path().filename());
+  }
+  return found;
+}
+
+// Connection threads serve one connection after another instead of one each;
+// those a burst needed end once they have waited idle_thread for a connection,
+// but for the last, which goes on serving.
+TEST_F(RelayServerTest, ConnectionThreadsAreReusedAndIdleOnesEnd) {
+  upstream.set_fallback([](const FakeRequest& r, Reply& reply) { reply.send(200, r.path()); });
+  auto relay = start_server({.idle_thread = std::chrono::milliseconds(500)});
+  auto settle_at = [](std::size_t count) {  // the fixture's relay keeps one thread too
+    for (int i = 0; i < 500 && connection_threads().size() != count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return connection_threads().size();
+  };
+  ASSERT_EQ(settle_at(2), 2u);
+  std::size_t after_burst = 0;
+  {
+    std::vector<std::unique_ptr<Conn>> burst;
+    for (int i = 0; i < 20; ++i) {
+      burst.push_back(std::make_unique<Conn>(relay->port()));
+      EXPECT_EQ(burst.back()->request("GET", path("burst")).status, 200u);
+    }
+    after_burst = connection_threads().size();
+    EXPECT_GE(after_burst, 22u);
+  }
+  std::set<std::string> serving;
+  for (int i = 0; i < 30; ++i) {
+    Conn conn(relay->port());
+    EXPECT_EQ(conn.request("GET", path("one")).status, 200u);
+    serving.merge(connection_threads());
+  }
+  EXPECT_LE(serving.size(), after_burst + 2) << "one connection after another needs no new threads";
+  EXPECT_EQ(settle_at(2), 2u);
+  EXPECT_EQ(Conn(relay->port()).request("GET", path("last")).status, 200u);
 }
 
 TEST_F(RelayServerTest, ChildProcessesInheritNoRelaySocket) {

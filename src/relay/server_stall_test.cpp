@@ -1,0 +1,163 @@
+// Clients that hold the relay up: strangers that flood it with requests and
+// never read, clients that stop partway through a body or stop reading an
+// answer. They lose their own connections; everyone else is still served.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "relay/relay_test_util.h"
+
+namespace zevo {
+namespace {
+
+using namespace relay_testing;
+using RelayStallTest = RelayFixture;
+
+// A client socket with a small receive buffer, so that a relay writing to it
+// while it does not read is soon held up.
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    int size = 4096;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  }
+  ~RawClient() { ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  // As much of bytes as the connection takes now.
+  void send_some(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  // The relay has answered or closed within limit.
+  bool heard_within(std::chrono::milliseconds limit) {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// A request with the token on a new connection, answered within a limit.
+Answer served(std::uint16_t port, const std::string& endpoint) {
+  Conn conn(port);
+  conn.write("GET", path(endpoint));
+  EXPECT_TRUE(conn.readable_within());
+  return conn.read();
+}
+
+// More strangers than the cap pipeline thousands of refused requests each and
+// never read the answers; a client with the token still gets in.
+TEST_F(RelayStallTest, StrangersFloodingRefusalsCannotLockClientsOut) {
+  auto relay = start_server({});  // no deadline comes into play here
+  // Connections take the listener's send buffer size: small, a client that
+  // does not read holds the relay up after a few answers, not after megabytes.
+  for (int fd : socket_fds_on_port(relay->port())) {
+    int size = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  }
+  upstream.set_fallback([](const FakeRequest& r, Reply& reply) { reply.send(200, r.path()); });
+  std::string flood;
+  for (int i = 0; i < 2000; ++i) flood += "GET /x HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<std::unique_ptr<RawClient>> strangers;
+  for (std::size_t i = 0; i < kMaxRelayConnections + 44; ++i) {
+    strangers.push_back(std::make_unique<RawClient>(relay->port()));
+    strangers.back()->send_some(flood);
+  }
+  for (auto& s : strangers) s->heard_within(std::chrono::seconds(10));  // each has been taken in hand
+  EXPECT_EQ(served(relay->port(), "models").body, "/v1/models");
+}
+
+// Clients with the token that stop partway through a body: at the cap the one
+// stalled longest gives way, and a body that makes no progress for the stall
+// time ends its connection.
+TEST_F(RelayStallTest, ClientsStalledInABodyGiveWay) {
+  upstream.set_fallback([](const FakeRequest& r, Reply& reply) { reply.send(200, r.path()); });
+  const std::string partial = "POST " + path("echo") + " HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n0123456789";
+  {
+    auto relay = start_server({.evictable = std::chrono::milliseconds(0)});
+    std::vector<std::unique_ptr<Conn>> stalled;
+    for (std::size_t i = 0; i < kMaxRelayConnections; ++i) {
+      stalled.push_back(std::make_unique<Conn>(relay->port()));
+      stalled.back()->write_raw(partial);
+    }
+    // Time for the relay to read every head and wait in the body, where it
+    // used to wait for good.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(served(relay->port(), "models").body, "/v1/models");
+    auto closed = std::ranges::count_if(stalled, [](auto& c) { return c->closed_by_peer(std::chrono::milliseconds(0)); });
+    EXPECT_EQ(closed, 1) << "one stalled connection gave way, the others wait";
+  }
+  auto relay = start_server({.stall = std::chrono::milliseconds(300)});
+  Conn stalled(relay->port());
+  stalled.write_raw(partial);
+  EXPECT_TRUE(stalled.closed_by_peer());
+  EXPECT_EQ(upstream.requests().size(), 1u) << "only the served request reaches the service";
+}
+
+// A client that stops reading a long stream loses its connection after the
+// stall time; the relay then stops reading the service, and serves others meanwhile.
+TEST_F(RelayStallTest, ClientThatStopsReadingIsDropped) {
+  const std::string piece(16 << 10, 'x');
+  std::promise<int> sent;
+  upstream.set_fallback([&](const FakeRequest& r, Reply& reply) {
+    if (r.path() != "/v1/long") return reply.send(200, r.path());
+    reply.begin_stream(200, {{"content-type", "text/event-stream"}});
+    int n = 0;
+    while (n < 20000 && reply.chunk(piece)) ++n;
+    sent.set_value(n);
+  });
+  auto stopped = sent.get_future();
+  auto relay = start_server({.stall = std::chrono::milliseconds(300)});
+  Conn reader(relay->port());
+  reader.write("GET", path("long"));
+  ASSERT_TRUE(reader.readable_within());
+  EXPECT_FALSE(reader.read_raw().empty());
+  EXPECT_EQ(served(relay->port(), "other").body, "/v1/other");
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_LT(stopped.get(), 20000);
+}
+
+// curl asks for leave before a large body: it gets "100 Continue" at once,
+// unless the request is refused, which it learns instead.
+TEST_F(RelayStallTest, ExpectContinueIsAnswered) {
+  upstream.set_fallback([](const FakeRequest& r, Reply& reply) { reply.send(200, r.body); });
+  const std::string body(5000, 'b');
+  auto head = [&](const std::string& target) {
+    return "POST " + target + " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n";
+  };
+  Conn conn = connect();
+  conn.write_raw(head(path("echo")));
+  ASSERT_TRUE(conn.readable_within());
+  EXPECT_EQ(conn.read_raw(), "HTTP/1.1 100 Continue\r\n\r\n");
+  conn.write_raw(body);
+  Answer a = conn.read();
+  EXPECT_EQ(a.status, 200u);
+  EXPECT_EQ(a.body, body);
+
+  Conn stranger = connect();
+  stranger.write_raw(head("/wrong/v1/echo"));
+  ASSERT_TRUE(stranger.readable_within());
+  EXPECT_EQ(stranger.read().status, 404u);
+}
+
+}  // namespace
+}  // namespace zevo
