@@ -152,11 +152,12 @@ void convert_road(RelayRequest& req, Json body, ConversionTurns::Turn turn, Rela
     }
     // The rest of a complete answer is read, not cut off, so its connection serves the next turn.
     if (complete_at) return true;
-    if (reply->hold(bytes)) return true;
+    if (reply->hold(bytes)) return reply->held_bytes() < kHeldBytesAtMost || reply->send_held(*sink);
     complete_at = std::chrono::steady_clock::now();
     return reply->send_held(*sink);
   };
-  // Asked after each read: the frames it brought go out together...
+  // Asked after each read: the frames it brought go out together (or
+  // sooner, once kHeldBytesAtMost are held)...
   handlers.keep_waiting = [&] {
     if (reply && !complete_at && !reply->send_held(*sink)) return false;  // the client has gone
     // ...but a service that holds the body open after the end is not waited for.

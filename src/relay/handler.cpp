@@ -146,8 +146,9 @@ void forward_road(RelayRequest& req, RelayState& state, RelayResponder& out, std
 
   ChunkSink* sink = nullptr;
   // What one read of the answer brought goes out in one write, after the
-  // read: the HTTP client hands it over a piece of the service's chunking
-  // at a time, and a write for each cost the client a wake-up each.
+  // read (or sooner, once kHeldBytesAtMost are held): the HTTP client hands
+  // it over a piece of the service's chunking at a time, and a write for
+  // each cost the client a wake-up each.
   std::string held;
   StreamHandlers handlers;
   handlers.on_head = [&](const HttpResponse& head) {
@@ -160,7 +161,7 @@ void forward_road(RelayRequest& req, RelayState& state, RelayResponder& out, std
   };
   handlers.on_chunk = [&](std::string_view bytes) {
     held.append(bytes);
-    return true;
+    return held.size() < kHeldBytesAtMost || sink->send(std::exchange(held, {}));
   };
   // Asked after each read; false once the client has gone.
   handlers.keep_waiting = [&] { return held.empty() || sink->send(std::exchange(held, {})); };
