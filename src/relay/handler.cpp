@@ -159,9 +159,11 @@ void forward_road(RelayRequest& req, RelayState& state, RelayResponder& out, std
     sink = &out.begin_stream(status, content_type);
     return true;
   };
+  bool first = true;  // the first piece goes out at once, with the head
   handlers.on_chunk = [&](std::string_view bytes) {
     held.append(bytes);
-    return held.size() < kHeldBytesAtMost || sink->send(std::exchange(held, {}));
+    if (!std::exchange(first, false) && held.size() < kHeldBytesAtMost) return true;
+    return sink->send(std::exchange(held, {}));
   };
   // Asked after each read; false once the client has gone.
   handlers.keep_waiting = [&] { return held.empty() || sink->send(std::exchange(held, {})); };
