@@ -371,6 +371,15 @@ zevo::HttpRequest post(std::string url, std::string body) {
           std::move(body), std::nullopt};
 }
 
+// Fifty requests at once on each side, not counted: every nginx worker and
+// the relay hold kept connections to the service from here on, so that a
+// single stream's first byte does not depend on which worker takes it.
+void warm_up(const Target& relay, const Target& nginx, const std::string& token) {
+  Side ignored;
+  run(relay, post(relay.base + "/" + token + "/v1/small", "{}"), 50, ignored);
+  run(nginx, post(nginx.base + "/v1/small", "{}"), 50, ignored);
+}
+
 // First byte on a new connection: at most 1.5x nginx's with a 38 KB body at
 // 1 and 50 streams, and with a 2 MB body at 50 streams.
 std::optional<Goal> first_byte_goal(std::size_t kib, int streams) {
@@ -539,10 +548,10 @@ int main(int argc, char** argv) {
               "nginx %.0f KiB; load %s\n",
               static_cast<double>(answer.size()) / 1e6, relay_pid, nginx_pid, process_tree(nginx_pid).size() - 1,
               rss_kib(relay_pid), rss_kib(nginx_pid), load_before.c_str());
-  if (!one_row) {
-    open_streams(relay_target, nginx_target, token);
-    keep_alive(relay_target, nginx_target, token, repeats);
-  }
+  // Memory per open stream is counted from a relay that has not served fifty at once yet.
+  if (!one_row) open_streams(relay_target, nginx_target, token);
+  warm_up(relay_target, nginx_target, token);
+  if (!one_row) keep_alive(relay_target, nginx_target, token, repeats);
   streams_table(relay_target, nginx_target, token, repeats, only_road, only_kib, only_streams);
   if (!one_row) end_frames(repeats);
   // The relay keeps what a load freed while requests run and hands it back once they stop.
