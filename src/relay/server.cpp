@@ -89,6 +89,9 @@ struct RelayServer::Shared {
   // the server.
   std::size_t workers = 0;    // running
   std::size_t accepting = 0;  // waiting in accept, or about to
+  // Accepts time out only while there are workers that might end: a lone one
+  // waits without waking up.
+  bool accepts_time_out = false;
   std::uint64_t last_worker = 0;
   std::map<std::uint64_t, SmallThread> threads;  // by worker number
   std::vector<std::uint64_t> finished;           // ended, to be joined
@@ -96,6 +99,7 @@ struct RelayServer::Shared {
 
   // Starts a worker; false when the system has no thread to give.
   bool start_worker();
+  void set_accepts_time_out(bool time_out);
   void join_finished();
   void work(std::uint64_t id);
   // A connection from a loopback peer, or none (time-out, failure, stop, other peers).
@@ -155,6 +159,17 @@ bool RelayServer::Shared::start_worker() {
   }
 }
 
+// Called with the mutex held.
+void RelayServer::Shared::set_accepts_time_out(bool time_out) {
+  if (accepts_time_out == time_out) return;
+  accepts_time_out = time_out;
+  auto limit = std::chrono::duration_cast<std::chrono::microseconds>(time_out ? timeouts.idle_thread
+                                                                               : std::chrono::microseconds(0));
+  timeval wait{static_cast<time_t>(limit.count() / 1'000'000), static_cast<suseconds_t>(limit.count() % 1'000'000)};
+  // accept reads it as it begins to wait; 0 is no limit.
+  ::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+}
+
 void RelayServer::Shared::join_finished() {
   std::vector<SmallThread> done;
   {
@@ -205,11 +220,15 @@ void RelayServer::Shared::work(std::uint64_t id) {
     lock.lock();
     if (!socket) {
       if (timed_out && accepting > 1) break;  // another one goes on accepting
+      if (timed_out && workers == 1) set_accepts_time_out(false);
       continue;
     }
     --accepting;
     bool need_acceptor = accepting == 0;
-    if (need_acceptor) ++accepting;
+    if (need_acceptor) {
+      ++accepting;
+      set_accepts_time_out(true);
+    }
     lock.unlock();
     // Someone must be accepting while this one serves, also to make room at the cap.
     if (need_acceptor && !start_worker()) {
@@ -223,6 +242,7 @@ void RelayServer::Shared::work(std::uint64_t id) {
   }
   --accepting;
   --workers;
+  // The one left wakes up once more, finds itself alone and then waits without a limit.
   finished.push_back(id);
   all_ended.notify_all();
 }
@@ -347,10 +367,6 @@ void RelayServer::start(std::shared_ptr<RelayState> state) {
   mallopt(M_TRIM_THRESHOLD, kMallocKeep);
   mallopt(M_TOP_PAD, kMallocHeapPad);
   shared_->state = std::move(state);
-  // A worker waiting this long in accept gets EAGAIN and may end.
-  auto idle = std::chrono::duration_cast<std::chrono::microseconds>(shared_->timeouts.idle_thread);
-  timeval wait{static_cast<time_t>(idle.count() / 1'000'000), static_cast<suseconds_t>(idle.count() % 1'000'000)};
-  ::setsockopt(shared_->acceptor.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   shared_->trimmer = std::thread([shared = shared_] { shared->trim_loop(); });
   {
     std::lock_guard lock(shared_->mutex);

@@ -135,6 +135,33 @@ TEST_F(RelayStallTest, ClientThatStopsReadingIsDropped) {
   EXPECT_LT(stopped.get(), 20000);
 }
 
+// At the cap, a client that has stopped reading its answer gives way before
+// connections that have waited for a request for less long.
+TEST_F(RelayStallTest, AtTheCapAClientThatStopsReadingGivesWay) {
+  const std::string piece(16 << 10, 'x');
+  std::promise<int> sent;
+  upstream.set_fallback([&](const FakeRequest& r, Reply& reply) {
+    if (r.path() != "/v1/long") return reply.send(200, r.path());
+    reply.begin_stream(200, {{"content-type", "text/event-stream"}});
+    int n = 0;
+    while (n < 20000 && reply.chunk(piece)) ++n;
+    sent.set_value(n);
+  });
+  auto stopped = sent.get_future();
+  auto relay = start_server({.evictable = std::chrono::milliseconds(0)});  // no deadline ends it
+  Conn reader(relay->port());
+  reader.write("GET", path("long"));
+  ASSERT_TRUE(reader.readable_within());
+  // Time for the relay's writes to fill what the connection holds and wait.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::vector<std::unique_ptr<Conn>> idle;
+  for (std::size_t i = 1; i < kMaxRelayConnections; ++i) idle.push_back(std::make_unique<Conn>(relay->port()));
+  EXPECT_EQ(served(relay->port(), "models").body, "/v1/models");
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_LT(stopped.get(), 20000);
+  EXPECT_FALSE(idle.front()->closed_by_peer(std::chrono::milliseconds(0)));
+}
+
 // curl asks for leave before a large body: it gets "100 Continue" at once,
 // unless the request is refused, which it learns instead.
 TEST_F(RelayStallTest, ExpectContinueIsAnswered) {

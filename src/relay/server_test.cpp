@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <set>
 #include <thread>
 #include <vector>
@@ -399,9 +400,21 @@ std::set<std::string> connection_threads() {
   return found;
 }
 
+// How often each connection thread has gone to sleep, by thread id.
+std::map<std::string, std::string> connection_thread_sleeps() {
+  std::map<std::string, std::string> found;
+  for (const auto& id : connection_threads()) {
+    std::ifstream status("/proc/self/task/" + id + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:")) found[id] = line;
+    }
+  }
+  return found;
+}
+
 // Connection threads serve one connection after another instead of one each;
 // those a burst needed end once they have waited idle_thread for a connection,
-// but for the last, which goes on serving.
+// but for the last, which goes on serving and, alone, waits without waking.
 TEST_F(RelayServerTest, ConnectionThreadsAreReusedAndIdleOnesEnd) {
   upstream.set_fallback([](const FakeRequest& r, Reply& reply) { reply.send(200, r.path()); });
   auto relay = start_server({.idle_thread = std::chrono::milliseconds(500)});
@@ -430,6 +443,10 @@ TEST_F(RelayServerTest, ConnectionThreadsAreReusedAndIdleOnesEnd) {
   }
   EXPECT_LE(serving.size(), after_burst + 2) << "one connection after another needs no new threads";
   EXPECT_EQ(settle_at(2), 2u);
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the last one's last time-out
+  auto sleeps = connection_thread_sleeps();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(connection_thread_sleeps(), sleeps) << "an idle relay does not wake up";
   EXPECT_EQ(Conn(relay->port()).request("GET", path("last")).status, 200u);
 }
 
