@@ -1,16 +1,22 @@
 // Relay benchmark (run by hand, through bench/relay_vs_proxy.sh, which
-// installs nginx from Debian when it is missing): the relay beside nginx as a
-// plain pass-through proxy, both in front of the same local fake of the
-// service, in one run with the two interleaved. For Codex-sized requests
-// (38 KB, 540 KB and 2 MB bodies) on the same long event stream at 1, 10 and
-// 50 streams at once it prints first byte, last byte and CPU per stream (of
-// all the process's threads, over at least kCpuStreams streams), on
-// the forwarded road and on the converted road; then the answer time of a
-// second request on a kept-alive connection, the memory per open stream with
-// 50 slow streams held open, and what the end-of-stream frames cost against
-// one pass over the answer's text. Every figure comes with its ratio to nginx.
+// installs nginx from Debian when it is missing): the relay beside nginx as it
+// is deployed in front of a service (a worker per core, kept connections to
+// the service), both in front of the same local fake of the service. For
+// Codex-sized requests (38 KB, 540 KB and 2 MB bodies) on the same long event
+// stream at 1, 10 and 50 streams at once it prints first byte, last byte and
+// CPU per stream (of all the processes' threads, nginx's workers included,
+// over at least kCpuStreams streams), on the forwarded road and on the
+// converted road; then the answer time of a second request on a kept-alive
+// connection, the memory per open stream with 50 slow streams held open, and
+// what the end-of-stream frames cost against one pass over the answer's text.
 //
-//   build/bench/relay_bench /usr/sbin/nginx [repeats]
+// The two are measured in turns, round by round, each round on new
+// connections; a row's ratio is the median of its rounds' ratios, so a load
+// that comes and goes on this machine weighs on both sides alike. Figures
+// with a target print it beside them, and the summary at the end lists them
+// all with the machine's load.
+//
+//   build/bench/relay_bench /usr/sbin/nginx [repeats [road KB streams]]
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -25,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -87,20 +94,26 @@ std::vector<std::string> long_answer() {
   return events;
 }
 
-// A Responses request as Codex sends it: the whole conversation each turn.
+// A Responses request as Codex sends it: the whole conversation each turn,
+// members in Codex's order ("model" first).
 std::string codex_request(std::string_view model, std::size_t at_least, bool slow = false) {
-  Json input = Json::array();
-  Json req = {{"model", model}, {"instructions", "You are a coding agent. " + std::string(2000, 'i')}, {"stream", true}};
+  using Ordered = nlohmann::ordered_json;
+  auto message = [](const char* role, const char* type, std::string text) {
+    return Ordered{{"type", "message"}, {"role", role}, {"content", {{{"type", type}, {"text", std::move(text)}}}}};
+  };
+  Ordered input = Ordered::array();
   std::size_t size = 0;
   for (int turn = 0; size < at_least; ++turn) {
     std::string text = fmt::format("turn {}: 请看看这个文件 and fix the failing test; output follows.\n{}", turn,
                                    std::string(900, static_cast<char>('a' + turn % 26)));
-    input.push_back({{"type", "message"}, {"role", turn % 2 ? "assistant" : "user"},
-                     {"content", {{{"type", turn % 2 ? "output_text" : "input_text"}, {"text", text}}}}});
     size += text.size() + 120;
+    input.push_back(turn % 2 ? message("assistant", "output_text", std::move(text))
+                             : message("user", "input_text", std::move(text)));
   }
-  if (slow) input.push_back({{"type", "message"}, {"role", "user"}, {"content", {{{"type", "input_text"}, {"text", kSlowMark}}}}});
+  if (slow) input.push_back(message("user", "input_text", std::string(kSlowMark)));
+  Ordered req = {{"model", model}, {"instructions", "You are a coding agent. " + std::string(2000, 'i')}};
   req["input"] = std::move(input);
+  req["stream"] = true;
   return req.dump();
 }
 
@@ -157,11 +170,12 @@ pid_t child(const std::function<void(int)>& body, std::uint16_t& port) {
   return pid;
 }
 
+// nginx as deployed in front of a service: a master with a worker per core,
+// and an upstream block whose kept connections the workers reuse.
 pid_t start_nginx(const std::string& binary, const fs::path& dir, std::uint16_t service_port, std::uint16_t& port) {
   port = zevo::testing::closed_port();
   std::ofstream(dir / "nginx.conf") << fmt::format(R"(daemon off;
-master_process off;
-worker_processes 1;
+worker_processes auto;
 pid {0}/nginx.pid;
 error_log {0}/error.log crit;
 events {{ worker_connections 4096; }}
@@ -203,17 +217,31 @@ http {{
   std::exit(1);
 }
 
-// CPU seconds of a process, all its threads (ended ones included), to the
-// nanosecond: /proc's utime and stime come in 10 ms ticks, coarser than one
-// stream costs.
-double cpu_seconds(pid_t pid) {
-  clockid_t clock;
-  timespec now{};
-  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &now) != 0) std::exit(1);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+// A process and its children (nginx's master and its workers).
+std::vector<pid_t> process_tree(pid_t pid) {
+  std::vector<pid_t> all{pid};
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    std::ifstream in(fmt::format("/proc/{0}/task/{0}/children", all[i]));
+    for (pid_t child = 0; in >> child;) all.push_back(child);
+  }
+  return all;
 }
 
-// Resident memory of a process, from /proc.
+// CPU seconds of a process and its children, all their threads (ended ones
+// included), to the nanosecond: /proc's utime and stime come in 10 ms ticks,
+// coarser than one stream costs.
+double cpu_seconds(pid_t root) {
+  double total = 0;
+  for (pid_t pid : process_tree(root)) {
+    clockid_t clock;
+    timespec now{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &now) != 0) std::exit(1);
+    total += static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  }
+  return total;
+}
+
+// A memory figure of a process, from /proc.
 double status_kib(pid_t pid, std::string_view field) {
   std::ifstream in(fmt::format("/proc/{}/status", pid));
   std::string line;
@@ -223,11 +251,53 @@ double status_kib(pid_t pid, std::string_view field) {
   return 0;
 }
 
-double rss_kib(pid_t pid) { return status_kib(pid, "VmRSS:"); }
+// Resident memory of a process and its children.
+double rss_kib(pid_t root) {
+  double total = 0;
+  for (pid_t pid : process_tree(root)) total += status_kib(pid, "VmRSS:");
+  return total;
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
 
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
+
+// A figure's target: the ratio to nginx, or the figure itself, at most this.
+struct Goal {
+  double at_most;
+  bool of_ratio;
+};
+
+// Every figure that has a target, for the summary at the end.
+std::vector<std::string> goal_lines;
+
+void print_pair(const std::string& what, double relay, double nginx, const char* unit, double ratio,
+                std::optional<Goal> goal = std::nullopt, const std::string& row = {}) {
+  std::string line = fmt::format("{:<22} relay {:9.2f} {:<3} nginx {:9.2f} {:<3} ratio {:6.2f}x", what, relay, unit,
+                                 nginx, unit, ratio);
+  if (goal) {
+    bool met = (goal->of_ratio ? ratio : relay) <= goal->at_most;
+    line += goal->of_ratio ? fmt::format("  target <= {:.1f}x", goal->at_most)
+                           : fmt::format("  target < {:g} {}", goal->at_most, unit);
+    line += met ? " met" : " NOT met";
+    goal_lines.push_back(row + ": " + line);
+  }
+  std::printf("    %s\n", line.c_str());
+}
+
+void print_pair(const std::string& what, double relay, double nginx, const char* unit,
+                std::optional<Goal> goal = std::nullopt, const std::string& row = {}) {
+  print_pair(what, relay, nginx, unit, nginx > 0 ? relay / nginx : 0.0, goal, row);
 }
 
 struct Timing {
@@ -255,14 +325,15 @@ struct Target {
   std::string base;  // URL prefix in front of "/v1/..."
 };
 
-struct Round {
-  std::vector<double> first, last;
+// One side's figures of a row: every stream's, and each round's median first byte.
+struct Side {
+  std::vector<double> first, last, round_first;
   double cpu = 0;
   int streams = 0;
 };
 
-// `streams` requests at once, `rounds` times, each on a connection of its own.
-void run(const Target& target, const zevo::HttpRequest& request, int streams, Round& into) {
+// `streams` requests at once, each on a connection of its own: one round.
+void run(const Target& target, const zevo::HttpRequest& request, int streams, Side& into) {
   zevo::HttpClient client(zevo::HttpTimeouts{10s, std::nullopt, 60s});
   double cpu0 = cpu_seconds(target.pid);
   std::vector<Timing> got(static_cast<std::size_t>(streams));
@@ -271,10 +342,28 @@ void run(const Target& target, const zevo::HttpRequest& request, int streams, Ro
   for (auto& t : threads) t.join();
   into.cpu += cpu_seconds(target.pid) - cpu0;
   into.streams += streams;
+  std::vector<double> first;
   for (const auto& t : got) {
-    into.first.push_back(t.first_ms);
+    first.push_back(t.first_ms);
     into.last.push_back(t.last_ms);
   }
+  into.first.insert(into.first.end(), first.begin(), first.end());
+  into.round_first.push_back(median(first));
+}
+
+// A round on each side, the one that goes first taking turns.
+void run_both(const Target& relay, const zevo::HttpRequest& to_relay, const Target& nginx,
+              const zevo::HttpRequest& to_nginx, int streams, int round, Side& r, Side& n) {
+  if (round % 2 == 0) run(relay, to_relay, streams, r);
+  run(nginx, to_nginx, streams, n);
+  if (round % 2 == 1) run(relay, to_relay, streams, r);
+}
+
+// The median of the rounds' ratios.
+double round_ratio(const Side& r, const Side& n) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < r.round_first.size(); ++i) ratios.push_back(r.round_first[i] / n.round_first[i]);
+  return median(ratios);
 }
 
 zevo::HttpRequest post(std::string url, std::string body) {
@@ -282,9 +371,27 @@ zevo::HttpRequest post(std::string url, std::string body) {
           std::move(body), std::nullopt};
 }
 
-void print_pair(const char* what, double relay, double nginx, const char* unit) {
-  std::printf("    %-22s relay %9.2f %-3s nginx %9.2f %-3s ratio %6.2fx\n", what, relay, unit, nginx, unit,
-              nginx > 0 ? relay / nginx : 0.0);
+// Fifty requests at once on each side, not counted: every nginx worker and
+// the relay hold kept connections to the service from here on, so that a
+// single stream's first byte does not depend on which worker takes it.
+void warm_up(const Target& relay, const Target& nginx, const std::string& token) {
+  Side ignored;
+  run(relay, post(relay.base + "/" + token + "/v1/small", "{}"), 50, ignored);
+  run(nginx, post(nginx.base + "/v1/small", "{}"), 50, ignored);
+}
+
+// First byte on a new connection: at most 1.5x nginx's with a 38 KB body at
+// 1 and 50 streams, and with a 2 MB body at 50 streams.
+std::optional<Goal> first_byte_goal(std::size_t kib, int streams) {
+  if ((kib == 38 && (streams == 1 || streams == 50)) || (kib == 2048 && streams == 50)) return Goal{1.5, true};
+  return std::nullopt;
+}
+
+// The converted road's CPU for the ~1 MB answer stream (a small request, so
+// the stream is what is counted): at most 3x nginx's.
+std::optional<Goal> cpu_goal(bool converted, std::size_t kib) {
+  if (converted && kib == 38) return Goal{3, true};
+  return std::nullopt;
 }
 
 // `only_road`, `only_kib` and `only_streams` (empty or 0: all) pick rows, for profiling one of them.
@@ -302,45 +409,45 @@ void streams_table(const Target& relay, const Target& nginx, const std::string& 
         if (only_streams != 0 && only_streams != streams) continue;
         // A single stream's first byte takes a millisecond or two, where one
         // scheduling hiccup of this machine moves a median of eight by half.
-        int rounds = streams == 1 ? repeats * 4 : std::max(1, repeats / 4);
-        Round r, n;
-        for (int i = 0; i < rounds; ++i) {
-          run(relay, to_relay, streams, r);
-          run(nginx, to_nginx, streams, n);
-        }
+        int rounds = streams == 1 ? repeats * 4 : std::max(3, repeats);
+        Side r, n;
+        for (int i = 0; i < rounds; ++i) run_both(relay, to_relay, nginx, to_nginx, streams, i, r, n);
         // More rounds for the CPU figure alone, so that it is an average over
         // enough streams to be steady from run to run.
-        Round cpu_r = r, cpu_n = n;
-        while (cpu_r.streams < kCpuStreams) {
-          run(relay, to_relay, streams, cpu_r);
-          run(nginx, to_nginx, streams, cpu_n);
+        Side cpu_r = r, cpu_n = n;
+        for (int i = rounds; cpu_r.streams < kCpuStreams; ++i) {
+          run_both(relay, to_relay, nginx, to_nginx, streams, i, cpu_r, cpu_n);
         }
-        std::printf("  %s road, %zu KB body, %d stream(s), %d round(s):\n", road, body.size() >> 10, streams, rounds);
-        print_pair("first byte median", percentile(r.first, 0.5), percentile(n.first, 0.5), "ms");
+        std::string row = fmt::format("{} road, {} KB body, {} stream(s)", road, body.size() >> 10, streams);
+        std::printf("  %s, %d round(s):\n", row.c_str(), rounds);
+        print_pair("first byte median", median(r.round_first), median(n.round_first), "ms", round_ratio(r, n),
+                   first_byte_goal(size >> 10, streams), row);
         print_pair("first byte p99", percentile(r.first, 0.99), percentile(n.first, 0.99), "ms");
-        print_pair("last byte median", percentile(r.last, 0.5), percentile(n.last, 0.5), "ms");
-        print_pair("CPU per stream", 1000 * cpu_r.cpu / cpu_r.streams, 1000 * cpu_n.cpu / cpu_n.streams, "ms");
+        print_pair("last byte median", median(r.last), median(n.last), "ms");
+        print_pair("CPU per stream", 1000 * cpu_r.cpu / cpu_r.streams, 1000 * cpu_n.cpu / cpu_n.streams, "ms",
+                   cpu_goal(converted, size >> 10), row);
       }
     }
   }
 }
 
-// The second of two requests on one kept-alive client connection.
+// The second of two requests on one kept-alive client connection: under 2 ms.
 void keep_alive(const Target& relay, const Target& nginx, const std::string& token, int repeats) {
   auto second = [&](const std::string& url) {
-    std::vector<double> ms;
-    for (int i = 0; i < repeats * 5; ++i) {
-      zevo::HttpClient client(zevo::HttpTimeouts{10s, std::nullopt, 60s}, zevo::Connections::kept);
-      timed(client, post(url, "{}"));
-      ms.push_back(timed(client, post(url, "{}")).last_ms);
-    }
-    return percentile(ms, 0.5);
+    zevo::HttpClient client(zevo::HttpTimeouts{10s, std::nullopt, 60s}, zevo::Connections::kept);
+    timed(client, post(url, "{}"));
+    return timed(client, post(url, "{}")).last_ms;
   };
-  std::printf("  second request on a kept-alive connection (small answer):\n");
-  print_pair("answer time median", second(relay.base + "/" + token + "/v1/small"), second(nginx.base + "/v1/small"), "ms");
+  std::vector<double> r, n;
+  for (int i = 0; i < repeats * 5; ++i) {
+    r.push_back(second(relay.base + "/" + token + "/v1/small"));
+    n.push_back(second(nginx.base + "/v1/small"));
+  }
+  std::printf("  second request on a kept-alive connection (small answer), %d rounds:\n", repeats * 5);
+  print_pair("answer time median", median(r), median(n), "ms", Goal{2, false}, "kept-alive second request");
 }
 
-// Memory per open stream: 50 slow streams held open at once.
+// Memory per open stream: 50 slow streams held open at once; under 128 KiB.
 void open_streams(const Target& relay, const Target& nginx, const std::string& token) {
   auto per_stream = [&](const Target& target, const std::string& url, std::string body) {
     zevo::HttpClient client(zevo::HttpTimeouts{10s, std::nullopt, 60s});
@@ -371,8 +478,11 @@ void open_streams(const Target& relay, const Target& nginx, const std::string& t
   std::string forwarded = codex_request("gpt-5", 38 << 10, true), converted = codex_request("claude-sonnet-4-6", 38 << 10, true);
   std::printf("  memory per open stream, 50 slow streams held open (RSS growth / 50):\n");
   double nginx_kib = per_stream(nginx, nginx.base + "/v1/responses", forwarded);
-  print_pair("forwarded road", per_stream(relay, relay.base + "/" + token + "/v1/responses", forwarded), nginx_kib, "KiB");
-  print_pair("converted road", per_stream(relay, relay.base + "/" + token + "/v1/responses", converted), nginx_kib, "KiB");
+  Goal goal{128, false};
+  print_pair("forwarded road", per_stream(relay, relay.base + "/" + token + "/v1/responses", forwarded), nginx_kib,
+             "KiB", goal, "memory per open stream");
+  print_pair("converted road", per_stream(relay, relay.base + "/" + token + "/v1/responses", converted), nginx_kib,
+             "KiB", goal, "memory per open stream");
 }
 
 // What the closing frames of a long text answer cost against one JSON
@@ -433,18 +543,26 @@ int main(int argc, char** argv) {
 
   Target relay_target{"relay", relay_pid, fmt::format("http://127.0.0.1:{}", relay_port)};
   Target nginx_target{"nginx", nginx_pid, fmt::format("http://127.0.0.1:{}", nginx_port)};
-  std::printf("long stream: %.2f MB of events; relay pid %d, nginx pid %d (one worker), idle RSS relay %.0f KiB, nginx %.0f KiB\n",
-              static_cast<double>(answer.size()) / 1e6, relay_pid, nginx_pid, rss_kib(relay_pid), rss_kib(nginx_pid));
-  if (!one_row) {
-    open_streams(relay_target, nginx_target, token);
-    keep_alive(relay_target, nginx_target, token, repeats);
-  }
+  std::string load_before = load_average();
+  std::printf("long stream: %.2f MB of events; relay pid %d, nginx pid %d (%zu workers), idle RSS relay %.0f KiB, "
+              "nginx %.0f KiB; load %s\n",
+              static_cast<double>(answer.size()) / 1e6, relay_pid, nginx_pid, process_tree(nginx_pid).size() - 1,
+              rss_kib(relay_pid), rss_kib(nginx_pid), load_before.c_str());
+  // Memory per open stream is counted from a relay that has not served fifty at once yet.
+  if (!one_row) open_streams(relay_target, nginx_target, token);
+  warm_up(relay_target, nginx_target, token);
+  if (!one_row) keep_alive(relay_target, nginx_target, token, repeats);
   streams_table(relay_target, nginx_target, token, repeats, only_road, only_kib, only_streams);
   if (!one_row) end_frames(repeats);
   // The relay keeps what a load freed while requests run and hands it back once they stop.
-  std::this_thread::sleep_for(3s);
-  std::printf("relay RSS at most %.0f KiB, after 3 s without requests %.0f KiB\n", status_kib(relay_pid, "VmHWM:"),
-              rss_kib(relay_pid));
+  std::this_thread::sleep_for(10s);
+  double after = rss_kib(relay_pid);
+  std::printf("relay RSS at most %.0f KiB, after 10 s without requests %.0f KiB (target < 50 MB %s)\n",
+              status_kib(relay_pid, "VmHWM:"), after, after < 50 * 1024 ? "met" : "NOT met");
+  if (!one_row) goal_lines.push_back(fmt::format("relay RSS 10 s after the load: {:.0f} KiB  target < 51200 KiB {}",
+                                                 after, after < 50 * 1024 ? "met" : "NOT met"));
+  std::printf("\ntargets (load before %s, after %s):\n", load_before.c_str(), load_average().c_str());
+  for (const auto& line : goal_lines) std::printf("  %s\n", line.c_str());
 
   for (pid_t pid : {nginx_pid, relay_pid, service_pid}) {
     ::kill(pid, SIGTERM);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# bench/relay_vs_proxy.sh [repeats [road KB streams]]: the relay beside nginx as a plain
-# pass-through proxy (see bench/relay_bench.cpp). Installs nginx-light from
+# bench/relay_vs_proxy.sh [repeats [road KB streams]]: the relay beside nginx as a
+# pass-through proxy deployed in front of a service (a worker per core, kept
+# connections to the service), measured in turns; each figure with a target
+# prints it beside it (see bench/relay_bench.cpp). Installs nginx-light from
 # Debian when no nginx is there; builds the benchmark in the app tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -98,13 +98,13 @@ struct DropSink : ChunkSink {
 
 }  // namespace
 
-void convert_road(RelayRequest& req, Json body, std::unique_lock<std::mutex> turn, RelayState& state,
+void convert_road(RelayRequest& req, Json body, ConversionTurns::Turn turn, RelayState& state,
                   RelayResponder& out, std::stop_token stop) {
   auto start = std::chrono::steady_clock::now();
   bool stream = body.contains("stream") && body["stream"].is_boolean() && body["stream"].get<bool>();
   auto converted = convert_responses_request(std::move(body));
   if (!converted) {
-    turn.unlock();
+    turn.end();
     send_relay_error(out, 400, "invalid_request_error", converted.error());
     return;
   }
@@ -112,7 +112,7 @@ void convert_road(RelayRequest& req, Json body, std::unique_lock<std::mutex> tur
                  compact_text(converted->body, std::move(req.body)), std::nullopt};
   dump_request(converted->body);
   converted->body = nullptr;  // only its text is needed from here on, and the next conversion reuses the tree's heap
-  turn.unlock();
+  turn.end();
   up.headers = {{"anthropic-version", "2023-06-01"},
                 {"content-type", "application/json"},
                 {"accept", "text/event-stream"}};
@@ -152,11 +152,12 @@ void convert_road(RelayRequest& req, Json body, std::unique_lock<std::mutex> tur
     }
     // The rest of a complete answer is read, not cut off, so its connection serves the next turn.
     if (complete_at) return true;
-    if (reply->hold(bytes)) return true;
+    if (reply->hold(bytes)) return reply->held_bytes() < kHeldBytesAtMost || reply->send_held(*sink);
     complete_at = std::chrono::steady_clock::now();
     return reply->send_held(*sink);
   };
-  // Asked after each read: the frames it brought go out together...
+  // Asked after each read: the frames it brought go out together (or
+  // sooner, once kHeldBytesAtMost are held)...
   handlers.keep_waiting = [&] {
     if (reply && !complete_at && !reply->send_held(*sink)) return false;  // the client has gone
     // ...but a service that holds the body open after the end is not waited for.

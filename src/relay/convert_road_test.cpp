@@ -1,4 +1,7 @@
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -154,6 +157,44 @@ TEST_F(ConvertTest, AHeldBackAnswerDoesNotHoldUpTheNextRequest) {
   release.set_value();
   for (Conn* c : {&held, &next}) EXPECT_NE(read_until(*c, "response.completed"), "");
   EXPECT_FALSE(gave_up_waiting);
+}
+
+// A conversion that takes long (here: its developer dump, which waits for
+// a reader that takes its time) holds up no other: the next request is
+// converted and answered meanwhile.
+TEST_F(ConvertTest, ASlowConversionDoesNotHoldUpTheNext) {
+  if (state->conversions.places() < 2) GTEST_SKIP() << "one core: one conversion at a time";
+  testing::TempDir dir;
+  testing::ScopedEnv env;
+  env.set("ZEVO_DEV", "1").set("ZEVO_RELAY_DUMP", dir.path().string());
+  ASSERT_EQ(post(request()).status, 200u);  // its dump's number tells the next two
+  auto first = std::filesystem::directory_iterator(dir.path())->path().filename().string();
+  unsigned long n = std::stoul(first.substr(11));  // "claude-req-N.json"
+  // Dumps go into pipes: the slow one's is larger than a pipe holds, so its
+  // writing waits until the test reads it.
+  auto reader = [&](unsigned long number) {
+    auto fifo = dir / fmt::format("claude-req-{}.json", number);
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    return ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  };
+  int slow_dump = reader(n + 1), next_dump = reader(n + 2);
+  auto readable = [](int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 10'000) == 1;
+  };
+  Conn slow = connect(), next = connect();
+  slow.write("POST", path("responses"), {}, request({{"input", std::string(200'000, 'x')}}).dump());
+  ASSERT_TRUE(readable(slow_dump));
+  next.write("POST", path("responses"), {}, request().dump());
+  bool next_converted = readable(next_dump);
+  char buffer[65536];
+  while (readable(slow_dump) && ::read(slow_dump, buffer, sizeof buffer) > 0) {
+  }
+  EXPECT_TRUE(next_converted);
+  EXPECT_EQ(next.read().status, 200u);
+  EXPECT_EQ(slow.read().status, 200u);
+  ::close(slow_dump);
+  ::close(next_dump);
 }
 
 TEST_F(ConvertTest, TurnsOnBothRoadsShareOneConnectionToTheService) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
@@ -144,6 +145,11 @@ void forward_road(RelayRequest& req, RelayState& state, RelayResponder& out, std
   if (!has_agent) up.headers.emplace_back("User-Agent", std::string(kRelayUserAgent));
 
   ChunkSink* sink = nullptr;
+  // What one read of the answer brought goes out in one write, after the
+  // read (or sooner, once kHeldBytesAtMost are held): the HTTP client hands
+  // it over a piece of the service's chunking at a time, and a write for
+  // each cost the client a wake-up each.
+  std::string held;
   StreamHandlers handlers;
   handlers.on_head = [&](const HttpResponse& head) {
     unsigned status = head.status >= 100 && head.status <= 999 ? static_cast<unsigned>(head.status) : 502;
@@ -153,8 +159,16 @@ void forward_road(RelayRequest& req, RelayState& state, RelayResponder& out, std
     sink = &out.begin_stream(status, content_type);
     return true;
   };
-  handlers.on_chunk = [&](std::string_view bytes) { return bytes.empty() || sink->send(std::string(bytes)); };
+  bool first = true;  // the first piece goes out at once, with the head
+  handlers.on_chunk = [&](std::string_view bytes) {
+    held.append(bytes);
+    if (!std::exchange(first, false) && held.size() < kHeldBytesAtMost) return true;
+    return sink->send(std::exchange(held, {}));
+  };
+  // Asked after each read; false once the client has gone.
+  handlers.keep_waiting = [&] { return held.empty() || sink->send(std::exchange(held, {})); };
   auto result = state.upstream_client.stream(up, handlers, stop);
+  if (sink && !held.empty()) sink->send(std::move(held));  // what the last read brought
   if (sink) {
     // Whatever arrived is passed on; a body cut short stays visibly cut short.
     if (result) {
@@ -191,7 +205,7 @@ void relay_handle_request(RelayRequest req, RelayState& state, RelayResponder& o
   // The road is read from the front of the body; only the converted road parses all of it.
   if (req.method == "POST" && relay_detail::endpoint_of(req.target, state.token) == "responses") {
     if (auto model = request_model(req.body); model && is_claude_model(*model)) {
-      std::unique_lock turn(state.conversion);
+      ConversionTurns::Turn turn = state.conversions.take();
       Json body = parse_json_limited(req.body);
       if (body.is_object() && body.contains("model") && body["model"].is_string() &&
           is_claude_model(body["model"].get_ref<const std::string&>())) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -68,9 +67,9 @@ const std::string* find_header(const HttpHeaders& headers, std::string_view name
 // The part of the target after "/{token}/v1/", without the query.
 std::string endpoint_of(std::string_view target, std::string_view token);
 // body: the request's parsed body, taken apart by the conversion; the
-// request's body text is let go. turn holds state.conversion and is let go
-// once the Messages text is written.
-void convert_road(RelayRequest& request, Json body, std::unique_lock<std::mutex> turn, RelayState& state,
+// request's body text is let go. turn holds a place of state.conversions and
+// is let go once the Messages text is written.
+void convert_road(RelayRequest& request, Json body, ConversionTurns::Turn turn, RelayState& state,
                   RelayResponder& out, std::stop_token stop);
 }  // namespace relay_detail
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@ class ChunkSink {
   virtual bool send(std::string chunk) = 0;
 };
 
+// What a streamed answer holds back at most before it writes. The HTTP
+// client goes on reading while the service has more ready (up to a hundred
+// reads of 16 KiB), so "after each read" alone would hold a fast service's
+// whole answer.
+inline constexpr std::size_t kHeldBytesAtMost = std::size_t{64} << 10;
+
 // The converted road for one answer, as a state machine the caller drives:
 // feed it the body's chunks as they come and send what it writes to out.
 class SseReply {
@@ -41,6 +48,7 @@ class SseReply {
   bool hold(std::string_view bytes);
   // Sends the frames held so far in one chunk; false once the client has gone.
   bool send_held(ChunkSink& sink);
+  std::size_t held_bytes() const { return out_.size(); }
   // The client went away: what is missing is its doing, not the service's.
   void client_gone() { client_gone_ = true; }
   // Fills status, usage and duration and returns the record to push. A body

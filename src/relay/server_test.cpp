@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -266,6 +268,80 @@ TEST_F(RelayServerTest, ForwardedBodyThatBreaksOffEndsWithoutItsLastChunk) {
   cut.write("GET", path("cut"), {{"Connection", "close"}});
   std::string bytes = cut.read_to_end();
   EXPECT_TRUE(bytes.ends_with("partial\r\n")) << bytes;
+}
+
+// What a read of the service's answer brought goes out before the service
+// sends more: the client sees the first event while the rest is held back.
+TEST_F(RelayServerTest, ForwardedPiecesGoOutBeforeTheServiceSendsMore) {
+  std::promise<void> seen;
+  std::atomic<bool> gave_up_waiting = false;
+  upstream.set_fallback([&, rest = seen.get_future().share()](const FakeRequest&, Reply& reply) {
+    reply.begin_stream(200, {{"content-type", "text/event-stream"}});
+    reply.chunk("data: first\n\n");
+    if (rest.wait_for(std::chrono::seconds(10)) != std::future_status::ready) gave_up_waiting = true;
+    reply.chunk("data: rest\n\n");
+    reply.end_stream();
+  });
+  Conn c = connect();
+  c.write("GET", path("events"), {{"Connection", "close"}});
+  std::string got;
+  while (got.find("first") == std::string::npos) {
+    std::string more = c.read_raw();
+    if (more.empty()) break;
+    got += more;
+  }
+  seen.set_value();
+  got += c.read_to_end();
+  EXPECT_FALSE(gave_up_waiting);
+  EXPECT_TRUE(got.ends_with("data: first\n\n\r\nc\r\ndata: rest\n\n\r\n0\r\n\r\n")) << got;
+}
+
+// The sizes of the chunks of a chunked answer read whole (head included).
+std::vector<std::size_t> chunk_sizes(const std::string& answer) {
+  std::vector<std::size_t> sizes;
+  std::size_t at = answer.find("\r\n\r\n");
+  for (at = at == std::string::npos ? answer.size() : at + 4; at < answer.size();) {
+    std::size_t size = std::stoul(answer.substr(at, answer.find("\r\n", at) - at), nullptr, 16);
+    if (size == 0) break;
+    sizes.push_back(size);
+    at = answer.find("\r\n", at) + 2 + size + 2;
+  }
+  return sizes;
+}
+
+// A service that sends a long answer as fast as it can is not read whole
+// before the client gets any of it: on either road the answer goes out in
+// pieces of a bounded size, but for the converted road's closing frames.
+TEST_F(RelayServerTest, AFastAnswerGoesOutInBoundedPieces) {
+  std::string events = "event: message_start\ndata: {\"type\":\"message_start\",\"message\":{\"usage\":{}}}\n\n"
+                       "event: content_block_start\ndata: {\"type\":\"content_block_start\",\"index\":0,"
+                       "\"content_block\":{\"type\":\"text\",\"text\":\"\"}}\n\n";
+  while (events.size() < (std::size_t{2} << 20)) {
+    events += "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,"
+              "\"delta\":{\"type\":\"text_delta\",\"text\":\"many words in one go \"}}\n\n";
+  }
+  events += "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
+  testing::Handler at_once = [&](const FakeRequest&, Reply& reply) {
+    reply.begin_stream(200, {{"content-type", "text/event-stream"}});
+    reply.chunk(events);
+    reply.end_stream();
+  };
+  upstream.set_fallback(at_once);
+  upstream.on("POST", "/v1/messages", at_once);
+  const Json converted = {{"model", "claude-x"}, {"input", "hi"}, {"stream", true}};
+  for (bool convert : {false, true}) {
+    SCOPED_TRACE(convert ? "converted" : "forwarded");
+    Conn conn = connect();
+    if (convert) {
+      conn.write("POST", path("responses"), {{"Connection", "close"}}, converted.dump());
+    } else {
+      conn.write("GET", path("events"), {{"Connection", "close"}});
+    }
+    auto sizes = chunk_sizes(conn.read_to_end());
+    ASSERT_GT(sizes.size(), 2u);
+    sizes.pop_back();  // the converted end repeats the whole text in its frames
+    EXPECT_LE(*std::max_element(sizes.begin(), sizes.end()), 2 * kHeldBytesAtMost);
+  }
 }
 
 // The service streams until its writes fail; the relay must stop reading it

@@ -2,11 +2,17 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
 
 namespace zevo {
+
+ConversionTurns::ConversionTurns()
+    : places_(std::max<std::ptrdiff_t>(1, std::thread::hardware_concurrency())), free_(places_) {}
 
 RelayState::RelayState(std::string token_, std::uint16_t port_, HttpClient upstream, RelayBases bases_)
     : token(std::move(token_)),

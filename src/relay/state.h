@@ -5,10 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/locked.h"
 #include "net/http_client.h"
@@ -23,6 +24,40 @@ struct RelayBases {
   std::string anthropic_base;
 };
 
+// Places for requests being converted: reading a long conversation and
+// writing its Messages text is all CPU and fresh memory. Past one a core,
+// conversions would only slow one another down (fifty 2 MB requests at once
+// took half as much CPU again each, their page faults waiting on one
+// another); within that, each waits for no more than its own conversion, and
+// each of malloc's arenas serves about one at a time, so the next one reuses
+// the heap the last one let go.
+class ConversionTurns {
+ public:
+  // Holds a place until end() or its destruction.
+  class Turn {
+   public:
+    explicit Turn(ConversionTurns& turns) : turns_(&turns) { turns.free_.acquire(); }
+    Turn(Turn&& other) noexcept : turns_(std::exchange(other.turns_, nullptr)) {}
+    Turn& operator=(Turn&&) = delete;
+    ~Turn() { end(); }
+    void end() {
+      if (turns_) std::exchange(turns_, nullptr)->free_.release();
+    }
+
+   private:
+    ConversionTurns* turns_;
+  };
+
+  // As many places as the machine has cores.
+  ConversionTurns();
+  Turn take() { return Turn(*this); }
+  std::ptrdiff_t places() const { return places_; }
+
+ private:
+  std::ptrdiff_t places_;
+  std::counting_semaphore<> free_;
+};
+
 struct RelayState {
   RelayState(std::string token, std::uint16_t port, HttpClient upstream, RelayBases bases);
 
@@ -31,12 +66,7 @@ struct RelayState {
   const HttpClient upstream_client;
   const std::shared_ptr<RecordRing> records;
   Locked<RelayBases> bases;
-  // Requests are converted one at a time: reading a long conversation and
-  // writing its Messages text is all CPU and fresh memory. Fifty 2 MB
-  // requests converted at once took half as much CPU again each (their page
-  // faults wait on one another); one after the other, each reuses the heap
-  // the last one let go.
-  std::mutex conversion;
+  ConversionTurns conversions;
 };
 
 // The relay's upstream client: connect 15 s, 600 s without data at most, no total
