@@ -3,12 +3,10 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
-#include <cerrno>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -82,28 +80,37 @@ struct RelayServer::Shared {
   bool trim_due = false;          // the relay went idle since the last trim
   Clock::time_point idle_since;   // when it last did
 
-  // Workers: each waits in accept, serves the connection it got, and goes
-  // back to accepting; one that found no connection for timeouts.idle_thread
-  // ends while another is accepting. A new one starts when the last accepting
-  // one takes a connection. They are joined, so nothing of theirs outlives
-  // the server.
+  // Workers: one at a time waits in accept (the leader); the others wait
+  // their turn on a stack, so the next connection goes to the worker that
+  // served last, whose stack and caches are still warm, and workers left
+  // unused for timeouts.idle_thread end. A leader that takes a connection
+  // hands the lead to the top of the stack, or to a new worker when it is
+  // empty, then serves. The leader itself never times out, so an idle relay
+  // does not wake up. Workers are joined, so nothing of theirs outlives the
+  // server.
+  struct Follower {
+    std::condition_variable wake;
+    bool lead = false;
+  };
   std::size_t workers = 0;    // running
-  std::size_t accepting = 0;  // waiting in accept, or about to
-  // Accepts time out only while there are workers that might end: a lone one
-  // waits without waking up.
-  bool accepts_time_out = false;
+  bool has_leader = false;    // a worker accepts, or is about to
+  std::vector<Follower*> followers;  // waiting for the lead, most recent last
   std::uint64_t last_worker = 0;
   std::map<std::uint64_t, SmallThread> threads;  // by worker number
   std::vector<std::uint64_t> finished;           // ended, to be joined
   std::condition_variable all_ended;
 
-  // Starts a worker; false when the system has no thread to give.
-  bool start_worker();
-  void set_accepts_time_out(bool time_out);
+  // Starts a worker. When the system has no thread to give, none starts and
+  // the worker that asked leads again once it has served.
+  void start_worker();
   void join_finished();
   void work(std::uint64_t id);
-  // A connection from a loopback peer, or none (time-out, failure, stop, other peers).
-  std::optional<tcp::socket> accept_one(bool& timed_out);
+  // Called with the lock held: waits until this worker leads; false when it should end.
+  bool wait_for_lead(std::unique_lock<std::mutex>& lock);
+  // Called with the lock held: the lead goes to the latest follower, or to a new worker.
+  void pass_lead(std::unique_lock<std::mutex>& lock);
+  // A connection from a loopback peer, or none (failure, stop, other peers).
+  std::optional<tcp::socket> accept_one();
   void serve(tcp::socket socket);
 
   // These are called with the mutex held.
@@ -145,29 +152,17 @@ bool Watch::set_waiting(bool waiting) {
   return true;
 }
 
-bool RelayServer::Shared::start_worker() {
+void RelayServer::Shared::start_worker() {
   join_finished();
   std::lock_guard lock(mutex);
-  if (stop.stop_requested()) return false;
+  if (stop.stop_requested()) return;
   try {
     std::uint64_t id = ++last_worker;
     threads.emplace(id, SmallThread(kConnectionStack, [this, id] { work(id); }));
     ++workers;
-    return true;
   } catch (const std::system_error&) {
-    return false;
+    // No thread to give: the one that asked leads again after serving.
   }
-}
-
-// Called with the mutex held.
-void RelayServer::Shared::set_accepts_time_out(bool time_out) {
-  if (accepts_time_out == time_out) return;
-  accepts_time_out = time_out;
-  auto limit = std::chrono::duration_cast<std::chrono::microseconds>(time_out ? timeouts.idle_thread
-                                                                               : std::chrono::microseconds(0));
-  timeval wait{static_cast<time_t>(limit.count() / 1'000'000), static_cast<suseconds_t>(limit.count() % 1'000'000)};
-  // accept reads it as it begins to wait; 0 is no limit.
-  ::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
 }
 
 void RelayServer::Shared::join_finished() {
@@ -185,13 +180,12 @@ void RelayServer::Shared::join_finished() {
   for (auto& t : done) t.join();
 }
 
-std::optional<tcp::socket> RelayServer::Shared::accept_one(bool& timed_out) {
+std::optional<tcp::socket> RelayServer::Shared::accept_one() {
   tcp::endpoint peer;
   socklen_t peer_size = peer.capacity();
   // Asio's accept leaves the new descriptor inheritable; accept4 does not.
   int fd = ::accept4(acceptor.native_handle(), peer.data(), &peer_size, SOCK_CLOEXEC);
-  timed_out = fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-  if (timed_out || stop.stop_requested()) {
+  if (stop.stop_requested()) {
     if (fd >= 0) ::close(fd);
     return std::nullopt;
   }
@@ -210,39 +204,52 @@ std::optional<tcp::socket> RelayServer::Shared::accept_one(bool& timed_out) {
   return socket;
 }
 
+bool RelayServer::Shared::wait_for_lead(std::unique_lock<std::mutex>& lock) {
+  if (!has_leader) {
+    has_leader = true;
+    return true;
+  }
+  Follower self;
+  followers.push_back(&self);
+  self.wake.wait_for(lock, timeouts.idle_thread, [&] { return self.lead || stop.stop_requested(); });
+  if (self.lead) return !stop.stop_requested();
+  // Unused for a while, or stopping: the leader goes on without it.
+  std::erase(followers, &self);
+  return false;
+}
+
+void RelayServer::Shared::pass_lead(std::unique_lock<std::mutex>& lock) {
+  if (!followers.empty()) {
+    Follower* next = followers.back();
+    followers.pop_back();
+    next->lead = true;
+    next->wake.notify_one();
+    return;
+  }
+  // Someone must be accepting while this one serves, also to make room at the cap.
+  has_leader = false;  // the new worker's, or this one's once it has served
+  lock.unlock();
+  start_worker();
+  lock.lock();
+}
+
 void RelayServer::Shared::work(std::uint64_t id) {
   pthread_setname_np(pthread_self(), kConnectionThreadName);
   std::unique_lock lock(mutex);
-  while (!stop.stop_requested()) {
-    lock.unlock();
-    bool timed_out = false;
-    std::optional<tcp::socket> socket = accept_one(timed_out);
-    lock.lock();
-    if (!socket) {
-      if (timed_out && accepting > 1) break;  // another one goes on accepting
-      if (timed_out && workers == 1) set_accepts_time_out(false);
-      continue;
-    }
-    --accepting;
-    bool need_acceptor = accepting == 0;
-    if (need_acceptor) {
-      ++accepting;
-      set_accepts_time_out(true);
-    }
-    lock.unlock();
-    // Someone must be accepting while this one serves, also to make room at the cap.
-    if (need_acceptor && !start_worker()) {
-      lock.lock();
-      --accepting;
+  while (!stop.stop_requested() && wait_for_lead(lock)) {
+    std::optional<tcp::socket> socket;
+    while (!socket && !stop.stop_requested()) {
       lock.unlock();
+      socket = accept_one();
+      lock.lock();
     }
+    if (!socket) break;
+    pass_lead(lock);
+    lock.unlock();
     serve(std::move(*socket));
     lock.lock();
-    ++accepting;
   }
-  --accepting;
   --workers;
-  // The one left wakes up once more, finds itself alone and then waits without a limit.
   finished.push_back(id);
   all_ended.notify_all();
 }
@@ -368,14 +375,7 @@ void RelayServer::start(std::shared_ptr<RelayState> state) {
   mallopt(M_TOP_PAD, kMallocHeapPad);
   shared_->state = std::move(state);
   shared_->trimmer = std::thread([shared = shared_] { shared->trim_loop(); });
-  {
-    std::lock_guard lock(shared_->mutex);
-    ++shared_->accepting;
-  }
-  if (!shared_->start_worker()) {
-    std::lock_guard lock(shared_->mutex);
-    --shared_->accepting;
-  }
+  shared_->start_worker();
 }
 
 void RelayServer::stop() {
@@ -386,6 +386,7 @@ void RelayServer::stop() {
   {
     std::unique_lock lock(shared_->mutex);
     shared_->quiet.notify_all();  // the trimmer is waiting or sees the stop
+    for (auto* follower : shared_->followers) follower->wake.notify_one();
     for (const auto& [number, connection] : shared_->connections) ::shutdown(connection.fd, SHUT_RDWR);
     shared_->all_ended.wait(lock, [&] { return shared_->workers == 0; });
   }

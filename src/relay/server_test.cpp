@@ -412,8 +412,9 @@ std::map<std::string, std::string> connection_thread_sleeps() {
   return found;
 }
 
-// Connection threads serve one connection after another instead of one each;
-// those a burst needed end once they have waited idle_thread for a connection,
+// Connection threads serve one connection after another instead of one each,
+// the latest to serve first; those a burst needed end once they have waited
+// idle_thread for a connection,
 // but for the last, which goes on serving and, alone, waits without waking.
 TEST_F(RelayServerTest, ConnectionThreadsAreReusedAndIdleOnesEnd) {
   upstream.set_fallback([](const FakeRequest& r, Reply& reply) { reply.send(200, r.path()); });
@@ -435,6 +436,8 @@ TEST_F(RelayServerTest, ConnectionThreadsAreReusedAndIdleOnesEnd) {
     after_burst = connection_threads().size();
     EXPECT_GE(after_burst, 22u);
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the burst's threads go back to waiting
+  auto before = connection_thread_sleeps();
   std::set<std::string> serving;
   for (int i = 0; i < 30; ++i) {
     Conn conn(relay->port());
@@ -442,6 +445,13 @@ TEST_F(RelayServerTest, ConnectionThreadsAreReusedAndIdleOnesEnd) {
     serving.merge(connection_threads());
   }
   EXPECT_LE(serving.size(), after_burst + 2) << "one connection after another needs no new threads";
+  // The thread that served last takes the next connection, so the burst's
+  // others stay cold and end, instead of every one taking its turn.
+  std::size_t woken = 0;
+  for (const auto& [id, sleeps] : connection_thread_sleeps()) {
+    if (before.contains(id) && before[id] != sleeps) ++woken;
+  }
+  EXPECT_LE(woken, 3u) << "one connection after another went round the idle threads";
   EXPECT_EQ(settle_at(2), 2u);
   std::this_thread::sleep_for(std::chrono::seconds(1));  // the last one's last time-out
   auto sleeps = connection_thread_sleeps();
