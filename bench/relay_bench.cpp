@@ -11,8 +11,9 @@
 // what the end-of-stream frames cost against one pass over the answer's text.
 //
 // The two are measured in turns, round by round, each round on new
-// connections; a row's ratio is the median of its rounds' ratios, so a load
-// that comes and goes on this machine weighs on both sides alike. Figures
+// connections; a row's ratio is the median of its pairs of rounds' ratios
+// (see round_ratio), so a load that comes and goes on this machine weighs on
+// both sides alike. Figures
 // with a target print it beside them, and the summary at the end lists them
 // all with the machine's load.
 //
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -359,10 +361,17 @@ void run_both(const Target& relay, const zevo::HttpRequest& to_relay, const Targ
   if (round % 2 == 1) run(relay, to_relay, streams, r);
 }
 
-// The median of the rounds' ratios.
+// The median, over pairs of rounds, of the geometric mean of a pair's two
+// ratios. Each side runs twice in a row (relay, nginx | nginx, relay | ...),
+// so in one round of a pair the relay runs straight after itself and nginx
+// after the relay, and in the other the reverse: a single round's ratio
+// carries which side came warm, and its median jumped between the two.
 double round_ratio(const Side& r, const Side& n) {
   std::vector<double> ratios;
-  for (std::size_t i = 0; i < r.round_first.size(); ++i) ratios.push_back(r.round_first[i] / n.round_first[i]);
+  for (std::size_t i = 0; i + 1 < r.round_first.size(); i += 2) {
+    ratios.push_back(std::sqrt(r.round_first[i] / n.round_first[i] * (r.round_first[i + 1] / n.round_first[i + 1])));
+  }
+  if (ratios.empty() && !r.round_first.empty()) ratios.push_back(r.round_first[0] / n.round_first[0]);
   return median(ratios);
 }
 
@@ -409,7 +418,7 @@ void streams_table(const Target& relay, const Target& nginx, const std::string& 
         if (only_streams != 0 && only_streams != streams) continue;
         // A single stream's first byte takes a millisecond or two, where one
         // scheduling hiccup of this machine moves a median of eight by half.
-        int rounds = streams == 1 ? repeats * 4 : std::max(3, repeats);
+        int rounds = streams == 1 ? repeats * 4 : std::max(4, repeats + repeats % 2);  // whole pairs
         Side r, n;
         for (int i = 0; i < rounds; ++i) run_both(relay, to_relay, nginx, to_nginx, streams, i, r, n);
         // More rounds for the CPU figure alone, so that it is an average over
