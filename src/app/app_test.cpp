@@ -14,6 +14,7 @@
 #include "testing/fake_bridge_page.h"
 #include "testing/recording_host.h"
 #include "testing/scoped_env.h"
+#include "testing/wait_until.h"
 
 namespace zevo {
 namespace {
@@ -42,7 +43,7 @@ TEST(TaskPool, WaitingBridgeCallsHoldUpNoOtherTaskAndShutdownEndsThem) {
 
   std::vector<std::future<Result<Json>>> checks;
   for (int i = 0; i < 5; ++i) checks.push_back(invoke(app, "session_check"));
-  while (page.calls().size() < 5) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(testing::wait_until([&] { return page.calls().size() >= 5; })) << "the checks never reached the bridge";
 
   auto quick = invoke(app, "quick");
   ASSERT_EQ(quick.wait_for(20s), std::future_status::ready);
