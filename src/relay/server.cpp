@@ -32,6 +32,9 @@ using boost::system::error_code;
 // A connection's thread needs little stack: the heavy work is in the heap, and
 // JSON walks stop at kJsonDepthLimit levels.
 constexpr std::size_t kConnectionStack = std::size_t{512} << 10;
+// Workers waiting in accept at once: two take connections that come one
+// after another in turn, neither waking a third.
+constexpr std::size_t kAcceptors = 2;
 
 constexpr int kMallocArenas = 8;
 // Large request bodies come from the heap and what one request frees serves
@@ -80,20 +83,22 @@ struct RelayServer::Shared {
   bool trim_due = false;          // the relay went idle since the last trim
   Clock::time_point idle_since;   // when it last did
 
-  // Workers: one at a time waits in accept (the leader); the others wait
-  // their turn on a stack, so the next connection goes to the worker that
-  // served last, whose stack and caches are still warm, and workers left
-  // unused for timeouts.idle_thread end. A leader that takes a connection
-  // hands the lead to the top of the stack, or to a new worker when it is
-  // empty, then serves. The leader itself never times out, so an idle relay
-  // does not wake up. Workers are joined, so nothing of theirs outlives the
-  // server.
+  // Workers: up to kAcceptors at a time wait in accept; the others wait
+  // their turn on a stack, so a burst's next connection goes to the worker
+  // that served last, and workers left unused for timeouts.idle_thread end.
+  // Only the last acceptor to take a connection hands the lead on, to the top
+  // of the stack or to a new worker: one connection after another then goes
+  // to the acceptors in turn and wakes nobody else (waking another thread as
+  // a connection comes in delayed its first byte by a few tenths of a
+  // millisecond on an idle machine). Acceptors never time out, so an idle
+  // relay does not wake up. Workers are joined, so nothing of theirs
+  // outlives the server.
   struct Follower {
     std::condition_variable wake;
     bool lead = false;
   };
   std::size_t workers = 0;    // running
-  bool has_leader = false;    // a worker accepts, or is about to
+  std::size_t accepting = 0;  // workers in accept, or about to be
   std::vector<Follower*> followers;  // waiting for the lead, most recent last
   std::uint64_t last_worker = 0;
   std::map<std::uint64_t, SmallThread> threads;  // by worker number
@@ -105,9 +110,10 @@ struct RelayServer::Shared {
   void start_worker();
   void join_finished();
   void work(std::uint64_t id);
-  // Called with the lock held: waits until this worker leads; false when it should end.
+  // Called with the lock held: waits until this worker may accept; false when it should end.
   bool wait_for_lead(std::unique_lock<std::mutex>& lock);
-  // Called with the lock held: the lead goes to the latest follower, or to a new worker.
+  // Called with the lock held, by the last acceptor to take a connection: the
+  // lead goes to the latest follower, or to a new worker.
   void pass_lead(std::unique_lock<std::mutex>& lock);
   // A connection from a loopback peer, or none (failure, stop, other peers).
   std::optional<tcp::socket> accept_one();
@@ -205,8 +211,8 @@ std::optional<tcp::socket> RelayServer::Shared::accept_one() {
 }
 
 bool RelayServer::Shared::wait_for_lead(std::unique_lock<std::mutex>& lock) {
-  if (!has_leader) {
-    has_leader = true;
+  if (accepting < kAcceptors) {
+    ++accepting;
     return true;
   }
   Follower self;
@@ -223,11 +229,12 @@ void RelayServer::Shared::pass_lead(std::unique_lock<std::mutex>& lock) {
     Follower* next = followers.back();
     followers.pop_back();
     next->lead = true;
+    ++accepting;
     next->wake.notify_one();
     return;
   }
   // Someone must be accepting while this one serves, also to make room at the cap.
-  has_leader = false;  // the new worker's, or this one's once it has served
+  // The new worker accepts, or this one once it has served.
   lock.unlock();
   start_worker();
   lock.lock();
@@ -244,7 +251,7 @@ void RelayServer::Shared::work(std::uint64_t id) {
       lock.lock();
     }
     if (!socket) break;
-    pass_lead(lock);
+    if (--accepting == 0) pass_lead(lock);
     lock.unlock();
     serve(std::move(*socket));
     lock.lock();

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -412,10 +413,10 @@ std::map<std::string, std::string> connection_thread_sleeps() {
   return found;
 }
 
-// Connection threads serve one connection after another instead of one each,
-// the latest to serve first; those a burst needed end once they have waited
-// idle_thread for a connection,
-// but for the last, which goes on serving and, alone, waits without waking.
+// Connection threads serve one connection after another instead of one each:
+// two wait in accept and take connections that come one after another in
+// turn; those a burst needed beyond them end once they have waited
+// idle_thread for a connection, and the two wait without waking.
 TEST_F(RelayServerTest, ConnectionThreadsAreReusedAndIdleOnesEnd) {
   upstream.set_fallback([](const FakeRequest& r, Reply& reply) { reply.send(200, r.path()); });
   auto relay = start_server({.idle_thread = std::chrono::milliseconds(500)});
@@ -445,14 +446,32 @@ TEST_F(RelayServerTest, ConnectionThreadsAreReusedAndIdleOnesEnd) {
     serving.merge(connection_threads());
   }
   EXPECT_LE(serving.size(), after_burst + 2) << "one connection after another needs no new threads";
-  // The thread that served last takes the next connection, so the burst's
-  // others stay cold and end, instead of every one taking its turn.
+  // The two accepting threads take them in turn, so the burst's others stay
+  // cold and end, instead of every one taking its turn.
   std::size_t woken = 0;
   for (const auto& [id, sleeps] : connection_thread_sleeps()) {
     if (before.contains(id) && before[id] != sleeps) ++woken;
   }
   EXPECT_LE(woken, 3u) << "one connection after another went round the idle threads";
-  EXPECT_EQ(settle_at(2), 2u);
+  EXPECT_EQ(settle_at(3), 3u);
+  // A connection wakes the thread that takes it and no other: handing the
+  // accept on to another thread held up the first thread's answer.
+  auto settled_sleeps = [] {  // once the last connection's thread is back in accept
+    auto sleeps = connection_thread_sleeps();
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      auto now = connection_thread_sleeps();
+      if (std::exchange(sleeps, now) == now) break;
+    }
+    return sleeps;
+  };
+  for (int i = 0; i < 5; ++i) {
+    auto was = settled_sleeps();
+    EXPECT_EQ(Conn(relay->port()).request("GET", path("alone")).status, 200u);
+    std::size_t stirred = 0;
+    for (const auto& [id, sleeps] : settled_sleeps()) stirred += was.contains(id) && was[id] != sleeps;
+    EXPECT_EQ(stirred, 1u) << "connection " << i;
+  }
   std::this_thread::sleep_for(std::chrono::seconds(1));  // the last one's last time-out
   auto sleeps = connection_thread_sleeps();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
