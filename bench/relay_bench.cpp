@@ -353,12 +353,23 @@ void run(const Target& target, const zevo::HttpRequest& request, int streams, Si
   into.round_first.push_back(median(first));
 }
 
+// A lone stream's first byte takes about a millisecond, and on an idle
+// machine most of it is cores waking up: straight after a round of the other
+// side's the cores are still awake (after a converted round, for 5 ms of CPU),
+// and the figures swung twofold with it. Each lone round starts after this
+// much quiet, as Codex's requests come seconds apart.
+constexpr auto kQuietBeforeALoneStream = 30ms;
+
 // A round on each side, the one that goes first taking turns.
 void run_both(const Target& relay, const zevo::HttpRequest& to_relay, const Target& nginx,
               const zevo::HttpRequest& to_nginx, int streams, int round, Side& r, Side& n) {
-  if (round % 2 == 0) run(relay, to_relay, streams, r);
-  run(nginx, to_nginx, streams, n);
-  if (round % 2 == 1) run(relay, to_relay, streams, r);
+  auto one = [&](const Target& target, const zevo::HttpRequest& request, Side& side) {
+    if (streams == 1) std::this_thread::sleep_for(kQuietBeforeALoneStream);
+    run(target, request, streams, side);
+  };
+  if (round % 2 == 0) one(relay, to_relay, r);
+  one(nginx, to_nginx, n);
+  if (round % 2 == 1) one(relay, to_relay, r);
 }
 
 // The median, over pairs of rounds, of the geometric mean of a pair's two
