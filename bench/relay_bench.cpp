@@ -377,12 +377,12 @@ void run_both(const Target& relay, const zevo::HttpRequest& to_relay, const Targ
 // so in one round of a pair the relay runs straight after itself and nginx
 // after the relay, and in the other the reverse: a single round's ratio
 // carries which side came warm, and its median jumped between the two.
+// Rows run whole pairs of rounds.
 double round_ratio(const Side& r, const Side& n) {
   std::vector<double> ratios;
   for (std::size_t i = 0; i + 1 < r.round_first.size(); i += 2) {
     ratios.push_back(std::sqrt(r.round_first[i] / n.round_first[i] * (r.round_first[i + 1] / n.round_first[i + 1])));
   }
-  if (ratios.empty() && !r.round_first.empty()) ratios.push_back(r.round_first[0] / n.round_first[0]);
   return median(ratios);
 }
 

@@ -84,7 +84,7 @@ TEST(TaskPool, ATaskThatThrowsIsLoggedAndTheWorkersGoOn) {
   std::promise<void> later;
   app.post([&] { later.set_value(); });
   ASSERT_EQ(later.get_future().wait_for(20s), std::future_status::ready);
-  for (int i = 0; i < 2000 && recent_errors(app).size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  testing::wait_until([&] { return recent_errors(app).size() >= 2; }, 20s);
   const auto errors = recent_errors(app);
   ASSERT_EQ(errors.size(), 2u);
   for (const auto& line : errors) EXPECT_TRUE(line.ends_with(" 后台任务：程序内部出错")) << line;

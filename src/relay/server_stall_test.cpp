@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,22 @@ Answer served(std::uint16_t port, const std::string& endpoint) {
   return conn.read();
 }
 
+// The service answers /v1/long with 16 KiB pieces for as long as the relay
+// takes them (20000 at most) and others with their path; the future gets how
+// many pieces the relay took.
+std::future<int> serve_long_stream(FakeHttpServer& upstream) {
+  auto sent = std::make_shared<std::promise<int>>();
+  upstream.set_fallback([sent](const FakeRequest& r, Reply& reply) {
+    if (r.path() != "/v1/long") return reply.send(200, r.path());
+    const std::string piece(16 << 10, 'x');
+    reply.begin_stream(200, {{"content-type", "text/event-stream"}});
+    int n = 0;
+    while (n < 20000 && reply.chunk(piece)) ++n;
+    sent->set_value(n);
+  });
+  return sent->get_future();
+}
+
 // More strangers than the cap pipeline thousands of refused requests each and
 // never read the answers; a client with the token still gets in.
 TEST_F(RelayStallTest, StrangersFloodingRefusalsCannotLockClientsOut) {
@@ -115,16 +132,7 @@ TEST_F(RelayStallTest, ClientsStalledInABodyGiveWay) {
 // A client that stops reading a long stream loses its connection after the
 // stall time; the relay then stops reading the service, and serves others meanwhile.
 TEST_F(RelayStallTest, ClientThatStopsReadingIsDropped) {
-  const std::string piece(16 << 10, 'x');
-  std::promise<int> sent;
-  upstream.set_fallback([&](const FakeRequest& r, Reply& reply) {
-    if (r.path() != "/v1/long") return reply.send(200, r.path());
-    reply.begin_stream(200, {{"content-type", "text/event-stream"}});
-    int n = 0;
-    while (n < 20000 && reply.chunk(piece)) ++n;
-    sent.set_value(n);
-  });
-  auto stopped = sent.get_future();
+  auto stopped = serve_long_stream(upstream);
   auto relay = start_server({.stall = std::chrono::milliseconds(300)});
   Conn reader(relay->port());
   reader.write("GET", path("long"));
@@ -138,16 +146,7 @@ TEST_F(RelayStallTest, ClientThatStopsReadingIsDropped) {
 // At the cap, a client that has stopped reading its answer gives way before
 // connections that have waited for a request for less long.
 TEST_F(RelayStallTest, AtTheCapAClientThatStopsReadingGivesWay) {
-  const std::string piece(16 << 10, 'x');
-  std::promise<int> sent;
-  upstream.set_fallback([&](const FakeRequest& r, Reply& reply) {
-    if (r.path() != "/v1/long") return reply.send(200, r.path());
-    reply.begin_stream(200, {{"content-type", "text/event-stream"}});
-    int n = 0;
-    while (n < 20000 && reply.chunk(piece)) ++n;
-    sent.set_value(n);
-  });
-  auto stopped = sent.get_future();
+  auto stopped = serve_long_stream(upstream);
   auto relay = start_server({.evictable = std::chrono::milliseconds(0)});  // no deadline ends it
   Conn reader(relay->port());
   reader.write("GET", path("long"));

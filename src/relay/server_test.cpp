@@ -19,6 +19,7 @@
 #include "relay/handler.h"
 #include "relay/relay_test_util.h"
 #include "testing/child_descriptors.h"
+#include "testing/wait_until.h"
 
 namespace zevo {
 namespace {
@@ -421,9 +422,7 @@ TEST_F(RelayServerTest, ConnectionThreadsAreReusedAndIdleOnesEnd) {
   upstream.set_fallback([](const FakeRequest& r, Reply& reply) { reply.send(200, r.path()); });
   auto relay = start_server({.idle_thread = std::chrono::milliseconds(500)});
   auto settle_at = [](std::size_t count) {  // the fixture's relay keeps one thread too
-    for (int i = 0; i < 500 && connection_threads().size() != count; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    testing::wait_until([&] { return connection_threads().size() == count; }, std::chrono::seconds(10));
     return connection_threads().size();
   };
   ASSERT_EQ(settle_at(2), 2u);
