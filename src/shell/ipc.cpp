@@ -22,25 +22,34 @@ struct Channel {
   WebKitWebView* view;
 };
 
-// Values for replies are made in a context of the shell's own; main thread.
-JSCContext* reply_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
-}
-
 // Answers the posted message through its reply, from whatever thread
-// answered. The reply is let go on the main thread.
-Reply reply_to(WebKitScriptMessageReply* message) {
-  std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(message), [](auto* reply) {
+// answered. The answer's value is made in the context of the message that
+// asked: WebKit serialises a reply with its value's context and requires its
+// own shared one (a context of ours corrupts its heap over time). The reply
+// and the context are let go on the main thread.
+Reply reply_to(WebKitScriptMessageReply* message, JSCValue* asked) {
+  struct Held {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+  };
+  auto release = [](Held* held) {
+    auto drop = [held] {
+      webkit_script_message_reply_unref(held->reply);
+      g_object_unref(held->context);
+      delete held;
+    };
     if (on_main_thread())
-      webkit_script_message_reply_unref(reply);
+      drop();
     else
-      post_to_main([reply] { webkit_script_message_reply_unref(reply); });
-  });
+      post_to_main(drop);
+  };
+  std::shared_ptr<Held> held(
+      new Held{webkit_script_message_reply_ref(message), JSC_CONTEXT(g_object_ref(jsc_value_get_context(asked)))},
+      release);
   return [held](Result<Json> answer) {
     post_to_main([held, text = answer_text(answer)] {
-      JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
-      webkit_script_message_reply_return_value(held.get(), value);
+      JSCValue* value = jsc_value_new_string(held->context, text.c_str());
+      webkit_script_message_reply_return_value(held->reply, value);
       g_object_unref(value);
     });
   };
@@ -53,7 +62,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                                            : nullptr;
   std::string text = raw ? raw : "";
   g_free(raw);
-  Reply reply = reply_to(message);
+  Reply reply = reply_to(message, value);
   auto posted = parse_posted_invoke(text);
   if (!posted) {
     reply(fail(posted.error()));
