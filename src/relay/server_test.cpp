@@ -19,6 +19,7 @@
 #include "relay/handler.h"
 #include "relay/relay_test_util.h"
 #include "testing/child_descriptors.h"
+#include "testing/closed_port.h"
 #include "testing/wait_until.h"
 
 namespace zevo {
@@ -146,7 +147,8 @@ TEST_F(RelayServerTest, ForwardedRequestsReachTheBaseUnchanged) {
 }
 
 TEST_F(RelayServerTest, UnreachableServiceAnswers502) {
-  state->bases.set(RelayBases{fmt::format("http://127.0.0.1:{}/v1", testing::closed_port()), ""});
+  const testing::ClosedPort closed;
+  state->bases.set(RelayBases{closed.url("/v1"), ""});
   Answer a = connect().request("GET", path("models"));
   EXPECT_EQ(a.status, 502u);
   EXPECT_EQ(Json::parse(a.body)["error"],
