@@ -385,12 +385,12 @@ TEST_F(RelayServerTest, ClientLeavingStopsReadingTheService) {
     ASSERT_EQ(chunks.wait_for(std::chrono::seconds(8)), std::future_status::ready);
     EXPECT_LT(chunks.get(), kChunks);
   }
-  // The converted request is recorded as the client's doing, not as a break-off.
+  // The converted request's record says that the client went, not that the service broke off.
   for (int i = 0; i < 100 && state->records->copy().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   auto records = state->records->copy();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].status, 200);
-  EXPECT_EQ(records[0].error, std::nullopt);
+  EXPECT_EQ(records[0].error, "客户端中途断开");
 }
 
 // Ids of this process's threads that bear the relay's connection-thread name.
