@@ -46,6 +46,7 @@
 #include "relay/reply.h"
 #include "relay/server.h"
 #include "relay/state.h"
+#include "testing/closed_port.h"
 #include "testing/fake_http_server.h"
 
 namespace {
@@ -175,7 +176,7 @@ pid_t child(const std::function<void(int)>& body, std::uint16_t& port) {
 // nginx as deployed in front of a service: a master with a worker per core,
 // and an upstream block whose kept connections the workers reuse.
 pid_t start_nginx(const std::string& binary, const fs::path& dir, std::uint16_t service_port, std::uint16_t& port) {
-  port = zevo::testing::closed_port();
+  port = zevo::testing::ClosedPort().port();  // free again at the end of the statement, for nginx
   std::ofstream(dir / "nginx.conf") << fmt::format(R"(daemon off;
 worker_processes auto;
 pid {0}/nginx.pid;

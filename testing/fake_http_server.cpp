@@ -283,10 +283,4 @@ void FakeHttpServer::stop() {
   for (auto& t : threads) t.join();
 }
 
-std::uint16_t closed_port() {
-  asio::io_context ioc;
-  tcp::acceptor acceptor(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return acceptor.local_endpoint().port();
-}
-
 }  // namespace zevo::testing

@@ -102,7 +102,4 @@ class FakeHttpServer {
   std::shared_ptr<State> state_;
 };
 
-// A port on 127.0.0.1 that nothing listens on (bound once, then released).
-std::uint16_t closed_port();
-
 }  // namespace zevo::testing

@@ -11,6 +11,7 @@
 #include "diagnose/online_check.h"
 #include "rules/builtin.h"
 #include "rules/parse.h"
+#include "testing/closed_port.h"
 #include "testing/codex_home.h"
 #include "testing/fake_service.h"
 #include "testing/invoke.h"
@@ -148,7 +149,8 @@ TEST_F(DiagnoseTest, ProblemsOfEachHomeOfflineAndOnline) {
 }
 
 TEST_F(DiagnoseTest, UnreachableServiceIsOfflineWithTheSiteDown) {
-  point_rules_at("http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/v1");
+  const testing::ClosedPort closed;
+  point_rules_at(closed.url("/v1"));
   write_config(zevo_config(rules_["endpoints"]["openai"]));
   Json answer = run(true);
   ASSERT_EQ(answer["problems"].size(), 1u) << answer.dump();

@@ -10,6 +10,7 @@
 #include "app/log.h"
 #include "download/sources.h"
 #include "rules/load.h"
+#include "testing/closed_port.h"
 #include "testing/codex_home.h"
 #include "testing/codex_machine.h"
 #include "testing/fake_package.h"
@@ -114,7 +115,8 @@ TEST_F(CodexPrefetch, FailuresAreOnlyLogged) {
   EXPECT_NE(errors[1].find("提前下 Codex：status_404"), std::string::npos);
 
   // An offline pre-download says nothing.
-  prefetch_task(app_, {Src{"http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/c.dmg", 5, std::nullopt}});
+  const testing::ClosedPort closed;
+  prefetch_task(app_, {Src{closed.url("/c.dmg"), 5, std::nullopt}});
   EXPECT_EQ(recent_errors(app_).size(), 2u);
 }
 

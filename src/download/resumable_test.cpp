@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "download/package_path.h"
+#include "testing/closed_port.h"
 #include "testing/fake_package.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -242,7 +243,8 @@ TEST_F(ResumableDownload, AnswersWithoutAPackageLeaveThePartialPackageAlone) {
 }
 
 TEST_F(ResumableDownload, NoConnectionIsOffline) {
-  Src src{"http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/c.dmg", 4096, std::nullopt};
+  const testing::ClosedPort closed;
+  Src src{closed.url("/c.dmg"), 4096, std::nullopt};
   auto done = http_download_resumable(target, src, [](const Json&) {}, cancel);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "offline");

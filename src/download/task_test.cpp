@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/log.h"
 #include "download/package_path.h"
+#include "testing/closed_port.h"
 #include "testing/fake_package.h"
 #include "testing/recording_host.h"
 #include "testing/scoped_env.h"
@@ -44,9 +45,7 @@ class DownloadTask : public ::testing::Test {
     serve_package(server, path, {.bytes = kPackage, .status = status});
     return Src{server.url(path), kPackage.size(), std::nullopt};
   }
-  static Src unreachable() {
-    return Src{"http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/c.dmg", 3000, std::nullopt};
-  }
+  Src unreachable() const { return Src{closed.url("/c.dmg"), 3000, std::nullopt}; }
 
   fs::path target() const { return dir / "cache" / "Codex.dmg"; }
   // The phases of the "download" events, one "downloading" for a run of them.
@@ -71,6 +70,7 @@ class DownloadTask : public ::testing::Test {
   App app{1};
   testing::RecordingHost host;
   FakeHttpServer server;
+  testing::ClosedPort closed;
 };
 
 TEST_F(DownloadTask, SecondSourceAfterANotFound) {

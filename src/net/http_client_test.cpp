@@ -9,6 +9,7 @@
 #include "net/http_failure.h"
 #include "net/http_fetch.h"
 #include "testing/child_descriptors.h"
+#include "testing/closed_port.h"
 #include "testing/fake_http_server.h"
 #include "testing/scoped_env.h"
 
@@ -41,10 +42,8 @@ TEST(HttpClient, TransportFailuresGetTheirTexts) {
   EXPECT_EQ(failure_text(client.get(server.url("/hangup"))), "网络：请求失败");
   EXPECT_EQ(client.get(server.url("/hangup")).error().detail, "Empty reply from server") << "curl's own words are kept";
   EXPECT_EQ(failure_text(client.get(server.url("/garbage"))), "网络：请求失败");
-  EXPECT_EQ(failure_text(client.get(fmt::format("http://127.0.0.1:{}/", testing::closed_port()))), "网络：连不上");
-
-  server.stop();
-  EXPECT_EQ(failure_text(client.get(server.url("/slow"))), "网络：连不上");
+  const testing::ClosedPort closed;
+  EXPECT_EQ(failure_text(client.get(closed.url("/"))), "网络：连不上");
   EXPECT_EQ(network_error_text(TransportError::Timeout).outcome, KeyTestOutcome::Offline);
 }
 

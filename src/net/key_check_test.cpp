@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "testing/closed_port.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_service.h"
 #include "rules/rules.h"
@@ -175,8 +176,8 @@ TEST(KeyTest, FailuresBecomeConnectionStatuses) {
   EXPECT_TRUE(site_answers(site.url()));
   site.on("GET", "/api/status", [](const FakeRequest&, Reply& r) { r.send(503, ""); });
   EXPECT_FALSE(site_answers(site.url()));
-  site.stop();
-  EXPECT_FALSE(site_answers(site.url()));
+  const testing::ClosedPort down;
+  EXPECT_FALSE(site_answers(down.url()));
 }
 
 TEST(KeyTest, ClassifyTestFailureAsksTheRulesThenTheSite) {

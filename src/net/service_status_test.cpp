@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/http_client.h"
+#include "testing/closed_port.h"
 #include "testing/fake_http_server.h"
 
 namespace zevo {
@@ -79,8 +80,8 @@ TEST(Announcements, FirstThirtyWithDefaults) {
     r.raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");  // the head, then no body at all
   });
   EXPECT_EQ(announcements_from(site.url()), fail("公告读不到"));
-  site.stop();
-  EXPECT_EQ(announcements_from(site.url()), fail("公告读不到，看看网络"));
+  const testing::ClosedPort down;
+  EXPECT_EQ(announcements_from(down.url()), fail("公告读不到，看看网络"));
 }
 
 TEST(LineProbe, AnswersTheLowerOfTwoAfterAWarmUp) {

@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 
 #include "relay/handler.h"
+#include "relay/record.h"
 
 namespace zevo {
 namespace {
@@ -40,9 +41,14 @@ class SocketResponder : public RelayResponder, private ChunkSink {
       : socket_(socket), version_(version), keep_alive_(keep_alive), head_request_(head_request) {}
 
   // False once a write failed or the answer's end is the connection's end.
-  bool reusable() const { return ok_ && keep_alive_; }
+  bool reusable() const { return !failure_ && keep_alive_; }
   // The answer will say that the connection ends with it.
   void close_after() { keep_alive_ = false; }
+
+  std::optional<std::string> client_failure() const override {
+    if (!failure_) return std::nullopt;
+    return std::string(failure_ == boost::beast::error::timeout ? kClientStoppedReading : kClientLeft);
+  }
 
   void send_plain(unsigned status, std::string_view content_type, std::string body) override {
     http::response<http::string_body> res{static_cast<http::status>(status), version_};
@@ -57,7 +63,7 @@ class SocketResponder : public RelayResponder, private ChunkSink {
     } else {
       http::write(socket_, res, ec);
     }
-    ok_ = !ec;
+    failure_ = ec;
   }
 
   ChunkSink& begin_stream(unsigned status, std::string_view content_type) override {
@@ -78,7 +84,7 @@ class SocketResponder : public RelayResponder, private ChunkSink {
   }
 
   void end_stream() override {
-    if (!ok_) return;
+    if (failure_) return;
     error_code ec;
     if (chunked_) {
       net::write(socket_, boost::beast::buffers_cat(net::buffer(head_), http::make_chunk_last()), ec);
@@ -86,21 +92,21 @@ class SocketResponder : public RelayResponder, private ChunkSink {
       net::write(socket_, net::buffer(head_), ec);
     }
     head_.clear();
-    ok_ = !ec;
+    failure_ = ec;
   }
 
   void break_stream() override {
     keep_alive_ = false;
-    if (!ok_ || head_.empty()) return;
+    if (failure_ || head_.empty()) return;
     error_code ec;
     net::write(socket_, net::buffer(head_), ec);
     head_.clear();
-    ok_ = !ec;
+    failure_ = ec;
   }
 
  private:
   bool send(std::string chunk) override {
-    if (!ok_) return false;
+    if (failure_) return false;
     if (no_body_ || chunk.empty()) return true;
     error_code ec;
     if (chunked_) {
@@ -109,15 +115,15 @@ class SocketResponder : public RelayResponder, private ChunkSink {
       net::write(socket_, boost::beast::buffers_cat(net::buffer(head_), net::buffer(chunk)), ec);
     }
     head_.clear();
-    ok_ = !ec;
-    return ok_;
+    failure_ = ec;
+    return !failure_;
   }
 
   ClientStream& socket_;
   unsigned version_;
   bool keep_alive_;
   bool head_request_;
-  bool ok_ = true;
+  error_code failure_;  // of the write that failed; writes stop after it
   bool chunked_ = false;
   bool no_body_ = false;
   std::string head_;  // a streamed answer's head, not yet written

@@ -189,17 +189,19 @@ void convert_road(RelayRequest& req, Json body, ConversionTurns::Turn turn, Rela
     send_relay_error(out, static_cast<unsigned>(*error_status), map_anthropic_error(kind, message), message);
     return;
   }
-  push_relay_record(*state.records, reply->finish());
+  RelayRecord done = reply->finish();
+  // A failure of the service's came first; else a client that did not take the answer failed the request.
+  if (!done.error) done.error = out.client_failure();
+  // Kept before the client has the answer's end, and failed after all when that end does not reach it.
+  const std::uint64_t number = state.records->push(std::move(done));
   if (stream) {
     out.end_stream();
-    return;
-  }
-  const auto& response = reply->final_response();
-  if (!response) {
+  } else if (const auto& response = reply->final_response()) {
+    out.send_plain(200, "application/json", *response);
+  } else {
     send_relay_error(out, 502, "server_error", "Claude 那边没有正常写完");
-    return;
   }
-  out.send_plain(200, "application/json", *response);
+  if (auto lost = out.client_failure()) state.records->fail(number, std::move(*lost));
 }
 
 }  // namespace zevo::relay_detail

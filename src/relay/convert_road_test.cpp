@@ -15,6 +15,7 @@
 #include "relay/golden_test_util.h"
 #include "relay/relay_test_util.h"
 #include "relay/req_convert.h"
+#include "testing/closed_port.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -267,7 +268,8 @@ TEST_F(ConvertTest, DeeplyNestedRequestIsNotConverted) {
 }
 
 TEST_F(ConvertTest, UnreachableServiceIsRecorded) {
-  state->bases.set(RelayBases{"", fmt::format("http://127.0.0.1:{}", testing::closed_port())});
+  const testing::ClosedPort closed;
+  state->bases.set(RelayBases{"", closed.url()});
   Answer a = post(request());
   EXPECT_EQ(a.status, 502u);
   EXPECT_EQ(Json::parse(a.body)["error"],

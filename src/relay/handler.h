@@ -39,6 +39,9 @@ class RelayResponder {
   // Ends a streamed answer whose body broke off: the connection closes
   // without the body's end, so the client sees that it is incomplete.
   virtual void break_stream() = 0;
+  // Why the answer did not reach the client, once a write to it failed: the
+  // text the request's record keeps. None while every write went through.
+  virtual std::optional<std::string> client_failure() const { return std::nullopt; }
 };
 
 // The relay's JSON error answer.

@@ -4,10 +4,19 @@
 
 namespace zevo {
 
-void RecordRing::push(RelayRecord record) {
+std::uint64_t RecordRing::push(RelayRecord record) {
   std::lock_guard lock(mutex_);
   records_.push_back(std::move(record));
   while (records_.size() > kCapacity) records_.pop_front();
+  return pushed_++;
+}
+
+void RecordRing::fail(std::uint64_t number, std::string error) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t oldest = pushed_ - records_.size();
+  if (number < oldest || number >= pushed_) return;
+  auto& kept = records_[number - oldest].error;
+  if (!kept) kept = std::move(error);
 }
 
 std::vector<RelayRecord> RecordRing::copy() const {

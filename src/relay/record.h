@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -27,16 +28,26 @@ struct RelayRecord {
   std::optional<std::string> error;
 };
 
+// A record's error when the answer could not reach the client: it stopped
+// reading for the no-progress limit, or it closed or broke the connection.
+inline constexpr std::string_view kClientStoppedReading = "客户端不再接收，超时断开";
+inline constexpr std::string_view kClientLeft = "客户端中途断开";
+
 // The ring of recent records, shared by every request (oldest first, at most 20).
 class RecordRing {
  public:
   static constexpr std::size_t kCapacity = 20;
-  void push(RelayRecord record);
+  // Adds a record; the number it returns lets fail() find it later.
+  std::uint64_t push(RelayRecord record);
+  // Gives the record pushed as number this error, unless it has one already
+  // or the ring no longer keeps it.
+  void fail(std::uint64_t number, std::string error);
   std::vector<RelayRecord> copy() const;
 
  private:
   mutable std::mutex mutex_;
   std::deque<RelayRecord> records_;
+  std::uint64_t pushed_ = 0;
 };
 
 inline void push_relay_record(RecordRing& ring, RelayRecord record) { ring.push(std::move(record)); }

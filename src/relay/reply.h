@@ -53,7 +53,8 @@ class SseReply {
   void client_gone() { client_gone_ = true; }
   // Fills status, usage and duration and returns the record to push. A body
   // that ended (or failed) before the response was complete, while the client
-  // was still there, is recorded as "中途断了".
+  // was still there, is recorded as "中途断了"; why the client went is the
+  // connection's to say.
   RelayRecord finish();
 
   bool finished() const { return converter_.finished(); }

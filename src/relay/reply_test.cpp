@@ -1,5 +1,7 @@
 #include "relay/reply.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace zevo {
@@ -67,12 +69,19 @@ TEST(SseReply, BreakOffAndClientLeavingAreRecordedDifferently) {
 
 TEST(RecordRing, KeepsTheNewestTwentyOldestFirst) {
   RecordRing ring;
+  std::vector<std::uint64_t> numbers;
   for (int i = 1; i <= 25; ++i) {
     RelayRecord r;
     r.at = i;
-    push_relay_record(ring, r);
+    numbers.push_back(ring.push(r));
   }
+  // A record failed after it was pushed keeps its first error; one the ring no longer keeps changes nothing.
+  ring.fail(numbers[2], "gone");
+  ring.fail(numbers[6], "late");
+  ring.fail(numbers[6], "later");
   auto records = relay_records(ring);
+  EXPECT_EQ(std::ranges::count_if(records, [](const RelayRecord& r) { return r.error.has_value(); }), 1);
+  EXPECT_EQ(records[1].error, "late");
   ASSERT_EQ(records.size(), 20u);
   EXPECT_EQ(records.front().at, 6);
   EXPECT_EQ(records.back().at, 25);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "relay/relay_test_util.h"
+#include "testing/wait_until.h"
 
 namespace zevo {
 namespace {
@@ -64,17 +65,40 @@ Answer served(std::uint16_t port, const std::string& endpoint) {
   return conn.read();
 }
 
-// The service answers /v1/long with 16 KiB pieces for as long as the relay
-// takes them (20000 at most) and others with their path; the future gets how
-// many pieces the relay took.
-std::future<int> serve_long_stream(FakeHttpServer& upstream) {
+// A text delta event of the service's converted road.
+std::string text_delta(std::string_view text) {
+  return R"(event: content_block_delta
+data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" +
+         std::string(text) + "\"}}\n\n";
+}
+
+// The service answers /v1/long with 16 KiB pieces, and /v1/messages with an
+// event stream of 16 KiB text deltas, for as long as the relay takes them
+// (at_most, after which the event stream ends well), and others with their
+// path; the future gets how many pieces the relay took.
+std::future<int> serve_long_stream(FakeHttpServer& upstream, int at_most = 20000) {
   auto sent = std::make_shared<std::promise<int>>();
-  upstream.set_fallback([sent](const FakeRequest& r, Reply& reply) {
-    if (r.path() != "/v1/long") return reply.send(200, r.path());
-    const std::string piece(16 << 10, 'x');
+  upstream.set_fallback([sent, at_most](const FakeRequest& r, Reply& reply) {
+    const bool events = r.path() == "/v1/messages";
+    if (r.path() != "/v1/long" && !events) return reply.send(200, r.path());
+    const std::string bytes(16 << 10, 'x');
+    const std::string piece = events ? text_delta(bytes) : bytes;
     reply.begin_stream(200, {{"content-type", "text/event-stream"}});
+    if (events) {
+      reply.chunk(
+          "event: message_start\ndata: "
+          R"({"type":"message_start","message":{"id":"msg_1","role":"assistant","content":[],"usage":{"input_tokens":1}}})"
+          "\n\nevent: content_block_start\ndata: "
+          R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})"
+          "\n\n");
+    }
     int n = 0;
-    while (n < 20000 && reply.chunk(piece)) ++n;
+    while (n < at_most && reply.chunk(piece)) ++n;
+    if (events && n == at_most) {
+      reply.chunk("event: content_block_stop\ndata: {\"type\":\"content_block_stop\",\"index\":0}\n\n"
+                  "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n");
+      reply.end_stream();
+    }
     sent->set_value(n);
   });
   return sent->get_future();
@@ -129,18 +153,52 @@ TEST_F(RelayStallTest, ClientsStalledInABodyGiveWay) {
   EXPECT_EQ(upstream.requests().size(), 1u) << "only the served request reaches the service";
 }
 
-// A client that stops reading a long stream loses its connection after the
-// stall time; the relay then stops reading the service, and serves others meanwhile.
+// A client that stops reading a long answer loses its connection after the
+// stall time; the relay then stops reading the service, serves others
+// meanwhile, and the record of a converted request says that it failed and why.
 TEST_F(RelayStallTest, ClientThatStopsReadingIsDropped) {
-  auto stopped = serve_long_stream(upstream);
   auto relay = start_server({.stall = std::chrono::milliseconds(300)});
-  Conn reader(relay->port());
-  reader.write("GET", path("long"));
-  ASSERT_TRUE(reader.readable_within());
-  EXPECT_FALSE(reader.read_raw().empty());
-  EXPECT_EQ(served(relay->port(), "other").body, "/v1/other");
-  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  EXPECT_LT(stopped.get(), 20000);
+  struct Case {
+    const char* name;
+    bool converted;
+    bool streamed;
+  };
+  const Case cases[] = {
+      {"forwarded", false, true},
+      {"converted", true, true},
+      // 16 MB of text: more than the connection holds.
+      {"converted whole answer", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int at_most = c.streamed ? 20000 : 1000;
+    auto stopped = serve_long_stream(upstream, at_most);
+    const std::size_t records = state->records->copy().size();
+    Conn reader(relay->port());
+    if (c.converted) {
+      reader.write("POST", path("responses"), {},
+                   Json{{"model", "claude-x"}, {"input", "hi"}, {"stream", c.streamed}}.dump());
+    } else {
+      reader.write("GET", path("long"));
+    }
+    ASSERT_TRUE(reader.readable_within(std::chrono::seconds(20)));
+    EXPECT_FALSE(reader.read_raw().empty());
+    EXPECT_EQ(served(relay->port(), "other").body, "/v1/other");
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const int taken = stopped.get();
+    if (c.streamed) {
+      EXPECT_LT(taken, at_most) << "the relay stopped reading the service";
+    }
+    if (!c.converted) continue;
+    // A whole answer's record is failed once its write gives up.
+    ASSERT_TRUE(testing::wait_until([&] {
+      auto now = state->records->copy();
+      return now.size() > records && now.back().error;
+    })) << "the record says the request went well";
+    const RelayRecord record = state->records->copy().back();
+    EXPECT_EQ(record.status, 200);
+    EXPECT_EQ(record.error, "客户端不再接收，超时断开");
+  }
 }
 
 // At the cap, a client that has stopped reading its answer gives way before

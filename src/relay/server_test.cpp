@@ -19,6 +19,7 @@
 #include "relay/handler.h"
 #include "relay/relay_test_util.h"
 #include "testing/child_descriptors.h"
+#include "testing/closed_port.h"
 #include "testing/wait_until.h"
 
 namespace zevo {
@@ -146,7 +147,8 @@ TEST_F(RelayServerTest, ForwardedRequestsReachTheBaseUnchanged) {
 }
 
 TEST_F(RelayServerTest, UnreachableServiceAnswers502) {
-  state->bases.set(RelayBases{fmt::format("http://127.0.0.1:{}/v1", testing::closed_port()), ""});
+  const testing::ClosedPort closed;
+  state->bases.set(RelayBases{closed.url("/v1"), ""});
   Answer a = connect().request("GET", path("models"));
   EXPECT_EQ(a.status, 502u);
   EXPECT_EQ(Json::parse(a.body)["error"],
@@ -383,12 +385,12 @@ TEST_F(RelayServerTest, ClientLeavingStopsReadingTheService) {
     ASSERT_EQ(chunks.wait_for(std::chrono::seconds(8)), std::future_status::ready);
     EXPECT_LT(chunks.get(), kChunks);
   }
-  // The converted request is recorded as the client's doing, not as a break-off.
+  // The converted request's record says that the client went, not that the service broke off.
   for (int i = 0; i < 100 && state->records->copy().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   auto records = state->records->copy();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].status, 200);
-  EXPECT_EQ(records[0].error, std::nullopt);
+  EXPECT_EQ(records[0].error, "客户端中途断开");
 }
 
 // Ids of this process's threads that bear the relay's connection-thread name.

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "rules/builtin.h"
 #include "rules/commands.h"
+#include "testing/closed_port.h"
 #include "testing/fake_http_server.h"
 #include "testing/minisign_fixture.h"
 #include "testing/scoped_env.h"
@@ -189,8 +190,8 @@ TEST_F(RulesLoad, RefreshKeepsTheRulesWhenNoHostServesThem) {
   only.signature = key.sign(only.body) + "x";
   App app(1);
   load_rules(app, key.public_key());
-  refresh_rules(app, {only.address(), fmt::format("http://127.0.0.1:{}/desktop/rules/v2.json", testing::closed_port())},
-                key.public_key());
+  const testing::ClosedPort dead;
+  refresh_rules(app, {only.address(), dead.url("/desktop/rules/v2.json")}, key.public_key());
   EXPECT_EQ(load_rules(app, key.public_key()).source, RulesSource::BuiltIn);
   EXPECT_FALSE(std::filesystem::exists(data / "rules.json"));
   ASSERT_EQ(recent_errors(app).size(), 1u);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/closed_port.h"
 #include "updater/update_test_fixture.h"
 
 namespace zevo {
@@ -275,7 +276,8 @@ TEST_F(UpdateCheck, DocumentFailuresAndEndpointOrder) {
   // A dead host and a failing one are passed over; placeholders are filled in.
   host.publish(release_040());
   host.server().on("GET", "/broken.json", [](const FakeRequest&, Reply& r) { r.send(500, ""); });
-  use_endpoints({fmt::format("http://127.0.0.1:{}/desktop/latest.json", testing::closed_port()),
+  const testing::ClosedPort dead;
+  use_endpoints({dead.url("/desktop/latest.json"),
                  host.server().url("/broken.json"),
                  host.server().url("/desktop/latest.json?v={{current_version}}&p=%7B%7Btarget%7D%7D-{{arch}}")});
   host.server().clear_requests();
