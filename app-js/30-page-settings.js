@@ -228,13 +228,19 @@ async function checkUpdate() {
   const btn = $('set-update');
   btn.disabled = true;
   btn.textContent = '正在检查…';
-  let said = '检查更新失败，请稍后重试';
+  let said = null;
   try {
     const r = (await call('update_check')) || {};
     if (r.stage === 'ready') said = '新版本 ' + (r.version || '') + ' 已就绪，点左栏「重启更新」完成更新';
     else if (r.stage === 'downloading') said = '正在下载新版本，完成后左栏会提示';
     else if (r.stage === 'none') said = '已是最新版本';
-  } catch (e) { /* the failure notice stands */ }
+  } catch (e) { /* a failure, told below */ }
+  if (said === null) {
+    // Outside an app folder no retry can help: this copy can never replace itself.
+    const loc = await call('app_location').catch(() => null);
+    said = loc && loc.where === 'dev' ? '程序不在应用包里，不能自动更新。请打开下载页下载新版本'
+      : '检查更新失败，请稍后重试';
+  }
   toast(said);
   updChecking = false;
   btn.disabled = false;

@@ -73,9 +73,9 @@ class MoveIntoApplications(unittest.TestCase):
         self.app.close()
         self.xvfb.close()
 
-    def test_moved_copy_takes_over_and_trashes_the_old_one(self):
-        home = self.app.home
-        old = os.path.join(home, "Downloads", "Zevo API.app")
+    def move(self):
+        """Moves the copy in Downloads into Applications; the moved copy, started with --moved-from, is running."""
+        old = os.path.join(self.app.home, "Downloads", "Zevo API.app")
         self.app.window_id()
         kind, where = self.app.call("app_location")
         self.assertEqual((kind, where), ("ok", {"where": "downloads", "path": old, "needs_move": True}))
@@ -91,18 +91,50 @@ class MoveIntoApplications(unittest.TestCase):
         running = wait_for("the moved copy", lambda: processes_of(os.path.join(self.moved, PROGRAM)))
         with open(f"/proc/{running[0]}/cmdline", "rb") as f:
             self.assertEqual(f.read().split(b"\0")[1:3], [b"--moved-from", old.encode()])
+
+    def trash_list(self):
+        """(name, original place) of what the desktop's Trash shows, through its file service on a bus
+        of this test's own; None without one."""
+        if not (shutil.which("dbus-run-session") and os.path.exists("/usr/libexec/gvfsd-trash")):
+            return None
+        home = self.app.home
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+               "XDG_DATA_HOME": os.path.join(home, ".local/share")}
+        listed = subprocess.run(["dbus-run-session", "--", "gio", "trash", "--list"], env=env,
+                                capture_output=True, text=True, timeout=60).stdout
+        return sorted(tuple(line.split("\t", 1)) for line in listed.splitlines() if "\t" in line)
+
+    def test_moved_copy_takes_over_and_trashes_the_old_one(self):
+        home = self.app.home
+        old = os.path.join(home, "Downloads", "Zevo API.app")
+        self.move()
         trash = os.path.join(home, ".local/share/Trash/files")
         trashed = wait_for("the old copy in the Trash", lambda: os.path.isdir(trash) and os.listdir(trash))
         self.assertEqual(trashed, ["Zevo API.app"])
         self.assertFalse(os.path.exists(old))
-        if shutil.which("dbus-run-session") and os.path.exists("/usr/libexec/gvfsd-trash"):
-            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
-                   "XDG_DATA_HOME": os.path.join(home, ".local/share")}
-            listed = subprocess.run(["dbus-run-session", "--", "gio", "list", "trash://"], env=env,
-                                    capture_output=True, text=True, timeout=60).stdout
-            self.assertIn("Zevo API.app", listed.splitlines(), "the desktop's Trash shows it")
+        listed = self.trash_list()
+        if listed is not None:
+            self.assertEqual(listed, [("trash:///Zevo%20API.app", old)], "the desktop's Trash shows it")
         self.assertEqual(os.listdir(os.path.join(home, "Applications")), ["Zevo API.app"])
 
+    def test_an_older_copy_in_applications_is_trashed_as_the_app_it_was(self):
+        home = self.app.home
+        older = os.path.join(home, "Applications", "Zevo API.app")
+        os.makedirs(os.path.join(older, "Contents"))
+        with open(os.path.join(older, "Contents", "Info.plist"), "w") as f:
+            f.write(INFO)
+        self.move()
+        trash = os.path.join(home, ".local/share/Trash/files")
+        wait_for("both old copies in the Trash", lambda: os.path.isdir(trash) and len(os.listdir(trash)) == 2)
+        self.assertEqual(os.listdir(os.path.join(home, "Applications")), ["Zevo API.app"])
+        self.assertTrue(os.path.isfile(os.path.join(self.moved, PROGRAM)))
+        # Listed under the app's own name, and restored to its place in Applications.
+        with open(os.path.join(home, ".local/share/Trash/info/Zevo API.app.trashinfo")) as f:
+            self.assertIn("Path=" + older.replace(" ", "%20") + "\n", f.read())
+        listed = self.trash_list()
+        if listed is not None:
+            self.assertIn(("trash:///Zevo%20API.app", older), listed, "the desktop's Trash shows it")
+            self.assertEqual(len(listed), 2, listed)
 
 if __name__ == "__main__":
     unittest.main()

@@ -128,6 +128,14 @@ test('settings: the Chinese switch, the update check and a machine that cannot i
   assert.equal((await calls(page, 'update_check')).length, 1);
   assert.equal(await text(page, '#set-update'), '检查更新');
   assert.equal(await page.locator('#set-update').isDisabled(), false);
+
+  // A failed check: outside an app folder a retry can never help, so it says this copy cannot update itself.
+  await answer(page, 'update_check', { stage: 'error' });
+  await page.locator('#set-update').click();
+  await until('the notice', async () => (await text(page, '#toast-text')) === '检查更新失败，请稍后重试');
+  await answer(page, 'app_location', { where: 'dev', path: null, needs_move: false });
+  await page.locator('#set-update').click();
+  await until('the notice', async () => (await text(page, '#toast-text')) === '程序不在应用包里，不能自动更新。请打开下载页下载新版本');
   assert.deepEqual(page.errors, []);
 });
 

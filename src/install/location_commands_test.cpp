@@ -74,9 +74,10 @@ struct MoveCommand : ::testing::Test {
                           old_bundle / "Contents/MacOS/zevo-api-desktop",
                           home,
                           [](const fs::path& bundle, const fs::path& h) {
-                            return move_app_into(bundle, {{h / "Applications"}, [](const fs::path&) -> Status {
-                                                            return fail("the Trash is not used here");
-                                                          }});
+                            const TrashFn no_trash = [](const fs::path&) -> Result<TrashedItem> {
+                              return fail("the Trash is not used here");
+                            };
+                            return move_app_into(bundle, {{h / "Applications"}, no_trash});
                           },
                           [this](const std::vector<std::string>& argv) -> Status {
                             launched.push_back(argv);
@@ -141,7 +142,8 @@ TEST_F(MoveCommand, ASecondMoveWhileOneRunsIsRefused) {
   std::promise<void> go_on;
   std::shared_future<void> going = go_on.get_future().share();
   request.move = [&staged, going](const fs::path& bundle, const fs::path& h) {
-    MoveFolders folders{{h / "Applications"}, [](const fs::path&) -> Status { return fail("no Trash here"); }};
+    MoveFolders folders{{h / "Applications"},
+                        [](const fs::path&) -> Result<TrashedItem> { return fail("no Trash here"); }};
     folders.copy = [&staged, going](const fs::path& from, const fs::path& to) {
       Status copied = copy_tree(from, to);
       staged.set_value();

@@ -1,7 +1,8 @@
 // Moves the running app into an Applications folder: a staging copy made
-// next to the target, exchanged with an older copy of the app in one step,
-// then that older copy put into the Trash. The app being moved is never
-// changed.
+// next to the target; an older copy of the app goes to the Trash from its
+// place (so the Trash restores it there) and the staging copy is renamed in,
+// or the older copy comes back from the Trash when that fails. The app being
+// moved is never changed.
 #pragma once
 
 #include <filesystem>
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 struct MoveFolders {
   std::vector<fs::path> applications;  // candidates in order; the first writable one is used
-  TrashFn trash = move_to_trash;       // where an older copy at the target goes
+  TrashFn trash = move_to_trash_tracked;  // where an older copy at the target goes
   // Makes the staging copy: copy_tree, or what tests put in its place.
   std::function<Status(const fs::path& from, const fs::path& to)> copy = copy_tree;
 };

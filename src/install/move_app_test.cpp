@@ -10,6 +10,7 @@
 #include "platform/app_bundle.h"
 #include "platform/copy_tree.h"
 #include "testing/bundle.h"
+#include "testing/codex_home.h"
 #include "testing/temp_dir.h"
 
 namespace zevo {
@@ -24,13 +25,17 @@ struct MoveApp : ::testing::Test {
   fs::path apps = home / "Applications";
   fs::path bundle = home / "Downloads/Zevo API.app";
   std::vector<fs::path> trashed;
+  std::vector<fs::path> trashed_from;  // where each came from, which the Trash restores it to
   bool trash_works = true;
-  MoveFolders folders{{system, apps}, [this](const fs::path& path) -> Status {
+  std::function<void()> after_trash = [] {};
+  MoveFolders folders{{system, apps}, [this](const fs::path& path) -> Result<TrashedItem> {
                         if (!trash_works) return fail("无法移到废纸篓：busy");
                         trashed.push_back(root / "trash" / std::to_string(trashed.size()));
+                        trashed_from.push_back(path);
                         fs::create_directories(root / "trash");
                         fs::rename(path, trashed.back());
-                        return {};
+                        after_trash();
+                        return TrashedItem{trashed.back(), {}};
                       }};
 
   MoveApp() {
@@ -76,7 +81,9 @@ TEST_F(MoveApp, FolderThatIsNoDirectoryIsSkipped) {
   EXPECT_EQ(move_app_into(bundle, folders).error(), "无法写入「应用程序」文件夹");
 }
 
-TEST_F(MoveApp, OlderCopyGoesToTheTrashThenTheNewCopyTakesItsPlace) {
+// The Trash lists a copy under the name it had and restores it to where it
+// was: the older copy goes there from the app's own place.
+TEST_F(MoveApp, OlderCopyGoesToTheTrashFromItsOwnPlaceThenTheNewCopyTakesIt) {
   write_app(system / "Zevo API.app", std::string(kBundleId), "old");
   testing::write_file(system / ".Zevo API.app.zevo-moving/leftover", "from a failed move");
 
@@ -86,7 +93,41 @@ TEST_F(MoveApp, OlderCopyGoesToTheTrashThenTheNewCopyTakesItsPlace) {
   EXPECT_FALSE(fs::exists(system / "Zevo API.app/leftover"));
   ASSERT_EQ(trashed.size(), 1u);
   EXPECT_EQ(version(trashed[0]), "old");
+  EXPECT_EQ(trashed_from, std::vector<fs::path>{system / "Zevo API.app"});
   EXPECT_EQ(names(system), std::vector<std::string>{"Zevo API.app"});
+}
+
+// A move by two renames (no exchange on the file system) whose put-back
+// failed left the app aside under a hidden name: the next move brings it
+// back first, and it reaches the Trash from the app's place as any older copy.
+TEST_F(MoveApp, WhatAnEarlierMoveLeftAsideComesBackOrGoesToTheTrash) {
+  const fs::path aside = system / ".Zevo API.app.zevo-moving.old";
+  write_app(aside, std::string(kBundleId), "old");
+  folders.copy = [](const fs::path&, const fs::path&) -> Status { return fail("disk full"); };
+  EXPECT_EQ(move_app_into(bundle, folders).error(), "无法拷贝到「应用程序」");
+  EXPECT_EQ(version(system / "Zevo API.app"), "old") << "a failed move still brings the app back";
+  EXPECT_EQ(names(system), std::vector<std::string>{"Zevo API.app"});
+
+  folders.copy = copy_tree;
+  for (const bool app_in_place : {false, true}) {
+    SCOPED_TRACE(app_in_place ? "beside the app" : "instead of the app");
+    fs::remove_all(system / "Zevo API.app");
+    if (app_in_place) write_app(system / "Zevo API.app", std::string(kBundleId), "installed");
+    write_app(aside, std::string(kBundleId), "old");
+    fs::remove_all(root / "trash");
+    trashed.clear();
+    trashed_from.clear();
+    auto moved = move_app_into(bundle, folders);
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_EQ(version(system / "Zevo API.app"), "new");
+    std::vector<std::string> versions;
+    for (const auto& t : trashed) versions.push_back(version(t).value_or("?"));
+    const std::vector<std::string> want =
+        app_in_place ? std::vector<std::string>{"installed", "old"} : std::vector<std::string>{"old"};
+    EXPECT_EQ(versions, want);
+    EXPECT_EQ(trashed_from, std::vector<fs::path>(trashed.size(), system / "Zevo API.app"));
+    EXPECT_EQ(names(system), std::vector<std::string>{"Zevo API.app"});
+  }
 }
 
 TEST_F(MoveApp, SameNameOfAnotherAppChangesNothing) {
@@ -124,7 +165,7 @@ TEST_F(MoveApp, OldCopyThatCannotBeTrashedStaysAndStagingGoes) {
 
 // The staging copy is gone when it should take the target's place (another
 // copy of the app moving itself at the same time removes it): the rename
-// really fails, and the older copy stays in place, not in the Trash.
+// really fails, and the older copy comes back out of the Trash to its place.
 TEST_F(MoveApp, FailedRenameLeavesTheOlderCopyInPlace) {
   write_app(system / "Zevo API.app", std::string(kBundleId), "old");
   folders.copy = [](const fs::path& from, const fs::path& to) -> Status {
@@ -132,12 +173,23 @@ TEST_F(MoveApp, FailedRenameLeavesTheOlderCopyInPlace) {
     fs::remove_all(to);
     return {};
   };
+  const std::string failed = "拷不进「应用程序」：" + std::string(std::strerror(ENOENT));
   auto moved = move_app_into(bundle, folders);
   ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error(), "拷不进「应用程序」：" + std::string(std::strerror(ENOENT)));
+  EXPECT_EQ(moved.error(), failed);
   EXPECT_EQ(version(system / "Zevo API.app"), "old");
-  EXPECT_TRUE(trashed.empty());
+  EXPECT_TRUE(testing::folder_names(root / "trash").empty()) << "taken back out of the Trash";
   EXPECT_EQ(names(system), std::vector<std::string>{"Zevo API.app"});
+
+  // Something takes the app's place meanwhile: the older copy cannot come
+  // back either, and stays in the Trash, which restores it.
+  after_trash = [this] { testing::write_file(system / "Zevo API.app/other", "another program's"); };
+  moved = move_app_into(bundle, folders);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), failed + "（旧版本在废纸篓里，可从那里还原）");
+  ASSERT_EQ(trashed.size(), 2u);
+  EXPECT_EQ(version(trashed[1]), "old");
+  EXPECT_EQ(trashed_from[1], system / "Zevo API.app");
 }
 
 }  // namespace

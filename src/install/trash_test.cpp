@@ -72,5 +72,26 @@ TEST_F(Trash, ALinkIsMovedAsTheLinkAndAMissingPathStays) {
   EXPECT_TRUE(missing.error().starts_with("无法移到废纸篓：")) << missing.error();
 }
 
+// A move takes an older copy back out of the Trash when the new one cannot
+// take its place.
+TEST_F(Trash, ATrackedCopyComesBackToItsPlace) {
+  const fs::path old = item("Back.app");
+  auto trashed = move_to_trash_tracked(old);
+  ASSERT_TRUE(trashed) << trashed.error();
+  EXPECT_EQ(trashed->file, fs::canonical(trash / "files") / "Back.app");
+  EXPECT_EQ(trashed->info, fs::canonical(trash / "info") / "Back.app.trashinfo");
+  EXPECT_TRUE(fs::exists(trashed->info));
+
+  testing::write_file(old / "other", "another program's");
+  EXPECT_FALSE(put_back_from_trash(*trashed, old)) << "nothing is replaced";
+  EXPECT_TRUE(fs::exists(trashed->file / "Contents/Info.plist"));
+  fs::remove_all(old);
+
+  ASSERT_TRUE(put_back_from_trash(*trashed, old));
+  EXPECT_EQ(testing::read_file(old / "Contents/Info.plist"), "Back.app");
+  EXPECT_FALSE(fs::exists(trashed->file));
+  EXPECT_FALSE(fs::exists(trashed->info)) << "the Trash no longer lists it";
+}
+
 }  // namespace
 }  // namespace zevo
