@@ -1,8 +1,11 @@
 """The site and bridge views of the real app under Xvfb against a local fake
-site: who may call what, where links go, and the bridge's isolation."""
+site: who may call what, where links go, the bridge's isolation, and what a
+page cannot do without the user."""
 import json
 import os
+import stat
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -128,6 +131,20 @@ report('page sees bridge: ' + typeof window.__zevoBridge + ', handler: ' + typeo
 </script></body></html>"""
 
 
+# Tries to save files without the user, both ways: a link with "download"
+# that the script clicks, and an answer marked as an attachment.
+SAVING = """<!doctype html><html><body><h1>files</h1><script>
+@REPORT@
+const where = location.pathname.replace(/\\W/g, '');
+const link = Object.assign(document.createElement('a'), {href: '/payload', download: `zevo-dl-${where}.sh`});
+document.body.appendChild(link);
+link.click();
+setTimeout(() => { location.href = '/attach-' + where; }, 300);
+setTimeout(() => report('tried ' + where), 1500);
+</script></body></html>"""
+PAYLOAD = "zevo-dl-payload: echo saved\n"
+
+
 def listen_script(*events):
     return "".join(
         f"window.__zevoHost.listen({json.dumps(e)}, (ev) => window.__zevoHost.invoke('dev_log', "
@@ -249,6 +266,46 @@ class Views(unittest.TestCase):
         self.app.eval("main", "location.href = 'https://example.test/away'; window.open('https://example.test/popup');")
         self.assertEqual(self.app.call("window_mode", {"mode": "login", "animate": False}), ("ok", None))
         self.assertEqual([o for o in self.app.opened() if "example.test" in o[1]], [])
+
+
+class Downloads(unittest.TestCase):
+    def saved(self, root):
+        """Files below root that a download wrote: by the names the pages chose or by the payload."""
+        found = []
+        for folder, _, names in os.walk(root):
+            for name in names:
+                path = os.path.join(folder, name)
+                if not stat.S_ISREG(os.lstat(path).st_mode):
+                    continue
+                with open(path, "rb") as f:
+                    head = f.read(1 << 16)
+                if "zevo-dl" in name or b"zevo-dl-payload" in head:
+                    found.append(path)
+        return found
+
+    def test_no_view_saves_a_file(self):
+        page = ("text/html", SAVING.replace("@REPORT@", REPORT))
+        site = FakeSite({"/sign-in": page, "/api/status": page, "/payload": ("text/plain", PAYLOAD)} | {
+            f"/attach-{where}": ("text/plain", PAYLOAD, {"Content-Disposition": f'attachment; filename="zevo-dl-{where}.txt"'})
+            for where in ("signin", "apistatus")})
+        xvfb = Xvfb()
+        app = Desktop(APP, xvfb, {"ZEVO_DEV_SITE_ORIGIN": site.origin})
+        try:
+            app.window_id()
+            self.assertEqual(app.call("site_show", {"page": "login", "x": 0, "y": 120, "w": 400, "h": 400,
+                                                    "theme": "dark", "reload": False, "look": None}), ("ok", None))
+            wait_for("both views' tries", lambda: {"tried signin", "tried apistatus"} <= set(site.reports()))
+            wait_for("both answers in both views", lambda: site.requests.count("/payload") >= 2
+                     and {"/attach-signin", "/attach-apistatus"} <= set(site.requests))
+            # Nothing marks the end of a refused download; one that goes through is on disk at once.
+            end = time.monotonic() + 3
+            while time.monotonic() < end and not self.saved(app.tmp):
+                time.sleep(0.1)
+            self.assertEqual(self.saved(app.tmp), [])
+        finally:
+            app.close()
+            xvfb.close()
+            site.close()
 
 
 class Demo(unittest.TestCase):

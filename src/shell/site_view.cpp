@@ -15,6 +15,7 @@
 #include "net/bridge.h"
 #include "shell/ipc.h"
 #include "shell/main_thread.h"
+#include "shell/no_downloads.h"
 #include "shell/views.h"
 
 namespace zevo {
@@ -62,7 +63,7 @@ void open_outside(const char* uri) {
 // refused. The bridge view never leaves the site.
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return ignore_saved_answer(decision);
   bool bridge = data != nullptr;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
