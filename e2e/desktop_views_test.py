@@ -124,6 +124,24 @@ window.openFromFrame = async (address) => {
 };
 </script>"""
 
+# A sign-in field that takes the focus itself, so the test's keys are the
+# only input, and opens an address on every key.
+TYPING = """<!doctype html><html><body><input id="mail" autofocus>
+<a id="after" href="https://docs.test/typed">docs</a>
+<script>
+@REPORT@
+const field = document.getElementById('mail');
+let keys = 0;
+field.addEventListener('keydown', () => { keys++; window.open('https://evil.test/key-' + keys); });
+field.addEventListener('input', () => { if (field.value === 'abcdef') report('typed ' + field.value); });
+window.addEventListener('load', () => {
+  field.focus();
+  const r = document.getElementById('after').getBoundingClientRect();
+  report(`link after ${Math.round(r.left + r.width / 2)} ${Math.round(r.top + r.height / 2)}`);
+});
+window.addEventListener('click', () => setTimeout(() => report('still on ' + location.pathname), 300), true);
+</script></body></html>"""
+
 STATUS = f"""<!doctype html><html><body><pre>{{"success":true}}</pre><script>
 {REPORT}
 const handlers = window.webkit && window.webkit.messageHandlers;
@@ -266,6 +284,17 @@ class Views(unittest.TestCase):
         self.app.eval("main", "location.href = 'https://example.test/away'; window.open('https://example.test/popup');")
         self.assertEqual(self.app.call("window_mode", {"mode": "login", "animate": False}), ("ok", None))
         self.assertEqual([o for o in self.app.opened() if "example.test" in o[1]], [])
+
+    def test_8_typing_into_a_field_opens_nothing(self):
+        self.site.pages["/keys"] = ("text/html", TYPING.replace("@REPORT@", REPORT))
+        self.show("keys", reload=True)
+        wait_for("the field", lambda: any(r.startswith("link after ") for r in self.site.reports()))
+        self.app.write("keys.txt", "abcdef")
+        wait_for("the typed text", lambda: "typed abcdef" in self.site.reports())
+        # A click after the keys opens its link: the keys' tries were handled before it.
+        self.click_link("after")
+        wait_for("the clicked link", lambda: ("1", "https://docs.test/typed") in self.app.opened())
+        self.assertEqual([o for o in self.app.opened() if "evil.test/key" in o[1]], [])
 
 
 class Downloads(unittest.TestCase):

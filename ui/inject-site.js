@@ -193,8 +193,9 @@
     }
   }
 
-  // Only a real click or key press of the user lets an address out: the
-  // page's own script (a window.open on load, a scripted click) opens nothing.
+  // Only while the user is active is an address sent (the app still wants a
+  // real pointer press in the view): the page's own script (a window.open on
+  // load, a scripted click) opens nothing.
   function userActive() {
     try {
       return !!activeNow && activeNow.call(activation) === true;

@@ -98,8 +98,9 @@ std::string path_of(const char* uri) {
   return path.empty() ? "/" : path;
 }
 
-// Presses from the window system, which no page can make: they let the
-// page's next "open" through (app/site_event.h). The view still gets them.
+// Pointer presses from the window system, which no page can make: they let
+// the page's next "open" through (app/site_event.h). The view still gets them.
+// Keys do not count: every key typed into a field would let one out.
 gboolean on_press(GtkWidget*, GdkEvent*, gpointer) {
   note_site_press();
   return FALSE;
@@ -183,7 +184,6 @@ Status site_show(App& app, const SitePlacement& p) {
     g_signal_connect(site, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(site, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     g_signal_connect(site, "button-press-event", G_CALLBACK(on_press), nullptr);
-    g_signal_connect(site, "key-press-event", G_CALLBACK(on_press), nullptr);
     views.site = site;
     g_site_load = {};
     place(site, p);
