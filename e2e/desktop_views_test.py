@@ -4,6 +4,7 @@ page cannot do without the user."""
 import json
 import os
 import stat
+import subprocess
 import sys
 import time
 import unittest
@@ -124,6 +125,36 @@ window.openFromFrame = async (address) => {
 };
 </script>"""
 
+# A page that tries what only the user's gesture allows (a clipboard write,
+# a file chooser, fullscreen) wherever the app's look could hand it one: in
+# the theme hook it puts in place of the site script's, in its own reaction
+# to the look being applied, and right after reporting a route itself. Each
+# try reports whether the page was active and whether its copy handler ran.
+LOOKED = """<!doctype html><html><body><input id="file" type="file"><script>
+@REPORT@
+const ipc = window.__zevoIpc;
+let copies = 0;
+document.addEventListener('copy', (e) => { copies++; e.clipboardData.setData('text/plain', 'the page'); e.preventDefault(); });
+document.addEventListener('fullscreenchange', () => report('fullscreen ' + !!document.fullscreenElement));
+const attempt = () => {
+  const active = navigator.userActivation.isActive;
+  document.execCommand('copy');
+  document.getElementById('file').click();
+  document.documentElement.requestFullscreen().catch(() => {});
+  return `active=${active} copies=${copies}`;
+};
+window.__zevoTheme = () => report('hook ' + attempt());
+new MutationObserver(() => report(`look ${document.documentElement.className} ${attempt()}`))
+  .observe(document.documentElement, {attributes: true, attributeFilter: ['class']});
+const start = async () => {
+  while (!(await fetch('/start-look')).ok) await new Promise((r) => setTimeout(r, 50));
+  await ipc.invoke('site_event', {kind: 'route', data: {path: '/wallet', page: 'topup'}});
+  await new Promise((r) => setTimeout(r, 0));
+  report('route ' + attempt());
+};
+start();
+</script></body></html>"""
+
 # A sign-in field that takes the focus itself, so the test's keys are the
 # only input, and opens an address on every key.
 TYPING = """<!doctype html><html><body><input id="mail" autofocus>
@@ -180,6 +211,7 @@ class Views(unittest.TestCase):
             "/usage-logs": ("text/html", UNASKED.replace("@REPORT@", REPORT)),
             "/sign-up": ("text/html", HOSTILE.replace("@REPORT@", REPORT)),
             "/frame": ("text/html", FRAME),
+            "/wallet": ("text/html", LOOKED.replace("@REPORT@", REPORT)),
         })
         cls.xvfb = Xvfb()
         cls.app = Desktop(APP, cls.xvfb, {"ZEVO_DEV_SITE_ORIGIN": cls.site.origin})
@@ -284,6 +316,33 @@ class Views(unittest.TestCase):
         self.app.eval("main", "location.href = 'https://example.test/away'; window.open('https://example.test/popup');")
         self.assertEqual(self.app.call("window_mode", {"mode": "login", "animate": False}), ("ok", None))
         self.assertEqual([o for o in self.app.opened() if "example.test" in o[1]], [])
+
+    def top_windows(self):
+        """The ids of the display's top-level windows that are on screen."""
+        out = subprocess.run(["xwininfo", "-display", self.app.display, "-root", "-children"],
+                             capture_output=True, text=True, check=True).stdout
+        ids = [line.split()[0] for line in out.splitlines() if line.strip().startswith("0x")]
+        return {i for i in ids if "IsViewable" in subprocess.run(
+            ["xwininfo", "-display", self.app.display, "-id", i], capture_output=True, text=True).stdout}
+
+    def test_7_the_look_hands_the_page_no_gesture(self):
+        windows = self.top_windows()
+        self.show("topup")
+        wait_for("site-loaded", lambda: '{"path":"/wallet"}' in self.event_lines("site-loaded"))
+        self.site.pages["/start-look"] = ("text/plain", "")
+        tries = lambda: [r for r in self.site.reports() if r.split(" ", 1)[0] in ("hook", "look", "route")]  # noqa: E731
+        wait_for("the try after the route", lambda: any(r.startswith("route ") for r in tries()))
+        # The same page in another look: only the look changes.
+        kind, answer = self.app.call("site_show", {"page": "topup", "x": 0, "y": 120, "w": 400, "h": 400,
+                                                   "theme": "light", "reload": False, "look": {"pri": "#102030"}})
+        self.assertEqual((kind, answer), ("ok", None))
+        # The look arrives, where a hook the page put in place would have run three times.
+        wait_for("the new look", lambda: any(r.startswith("look light ") for r in tries())
+                 or sum(r.startswith("hook ") for r in tries()) >= 3)
+        self.assertEqual([r for r in tries() if not r.endswith(" active=false copies=0")], [])
+        self.assertEqual([r for r in tries() if r.startswith("hook ")], [])
+        self.assertEqual([r for r in self.site.reports() if r.startswith("fullscreen")], [])
+        self.assertEqual(self.top_windows() - windows, set())
 
     def test_8_typing_into_a_field_opens_nothing(self):
         self.site.pages["/keys"] = ("text/html", TYPING.replace("@REPORT@", REPORT))

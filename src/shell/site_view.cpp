@@ -9,6 +9,7 @@
 #include "app/host.h"
 #include "app/manifest.h"
 #include "app/site_event.h"
+#include "app/site_look.h"
 #include "app/site_pages.h"
 #include "app/switches.h"
 #include "core/embedded.h"
@@ -113,8 +114,6 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (g_site_load.wanted) gtk_widget_show(GTK_WIDGET(view));
   }
   if (event != WEBKIT_LOAD_FINISHED || !g_app) return;
-  // The look asked for with the page was run in the document being replaced.
-  if (std::string theme = g_app->state.site_theme_script.get(); !theme.empty()) run_in_view("site", theme);
   emit_to_main(*g_app, "site-loaded", Json{{"path", path_of(webkit_web_view_get_uri(view))}});
 }
 
@@ -157,8 +156,7 @@ Status site_show(App& app, const SitePlacement& p) {
   auto path = site_page_path(p.page);
   if (!path) return fail("unknown_page");
   std::string url = service_site_origin() + std::string(*path);
-  std::string theme = site_theme_call(p.theme, p.look);
-  app.state.site_theme_script.set(theme);
+  set_site_look(app, p.theme, p.look);
   return call_on_main<Status>([&]() -> Status {
     auto& views = shell_views();
     if (WebKitWebView* site = views.site) {
@@ -173,7 +171,6 @@ Status site_show(App& app, const SitePlacement& p) {
       else if (!same)
         webkit_web_view_load_uri(site, url.c_str());
       place(site, p);
-      run_in_view("site", theme);
       return {};
     }
     if (!views.main_window || !views.layer) return fail("no_window");
@@ -188,7 +185,6 @@ Status site_show(App& app, const SitePlacement& p) {
     g_site_load = {};
     place(site, p);
     webkit_web_view_load_uri(site, url.c_str());
-    run_in_view("site", theme);
     return {};
   });
 }
