@@ -18,7 +18,8 @@ bool is_attachment(WebKitURIResponse* response) {
   constexpr std::string_view kSpace = " \t\r\n";
   type.remove_prefix(std::min(type.find_first_not_of(kSpace), type.size()));
   type = type.substr(0, type.find_last_not_of(kSpace) + 1);
-  return g_ascii_strncasecmp(type.data(), "attachment", type.size()) == 0 && type.size() == 10;
+  constexpr std::string_view kAttachment = "attachment";
+  return type.size() == kAttachment.size() && g_ascii_strncasecmp(type.data(), kAttachment.data(), type.size()) == 0;
 }
 
 }  // namespace
