@@ -1,8 +1,12 @@
 """The site and bridge views of the real app under Xvfb against a local fake
-site: who may call what, where links go, and the bridge's isolation."""
+site: who may call what, where links go, the bridge's isolation, and what a
+page cannot do without the user."""
 import json
 import os
+import stat
+import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -121,11 +125,73 @@ window.openFromFrame = async (address) => {
 };
 </script>"""
 
+# A page that tries what only the user's gesture allows (a clipboard write,
+# a file chooser, fullscreen) wherever the app's look could hand it one: in
+# the theme hook it puts in place of the site script's, in its own reaction
+# to the look being applied, and right after reporting a route itself. Each
+# try reports whether the page was active and whether its copy handler ran.
+LOOKED = """<!doctype html><html><body><input id="file" type="file"><script>
+@REPORT@
+const ipc = window.__zevoIpc;
+let copies = 0;
+document.addEventListener('copy', (e) => { copies++; e.clipboardData.setData('text/plain', 'the page'); e.preventDefault(); });
+document.addEventListener('fullscreenchange', () => report('fullscreen ' + !!document.fullscreenElement));
+const attempt = () => {
+  const active = navigator.userActivation.isActive;
+  document.execCommand('copy');
+  document.getElementById('file').click();
+  document.documentElement.requestFullscreen().catch(() => {});
+  return `active=${active} copies=${copies}`;
+};
+window.__zevoTheme = () => report('hook ' + attempt());
+new MutationObserver(() => report(`look ${document.documentElement.className} ${attempt()}`))
+  .observe(document.documentElement, {attributes: true, attributeFilter: ['class']});
+const start = async () => {
+  while (!(await fetch('/start-look')).ok) await new Promise((r) => setTimeout(r, 50));
+  await ipc.invoke('site_event', {kind: 'route', data: {path: '/wallet', page: 'topup'}});
+  await new Promise((r) => setTimeout(r, 0));
+  report('route ' + attempt());
+};
+start();
+</script></body></html>"""
+
+# A sign-in field that takes the focus itself, so the test's keys are the
+# only input, and opens an address on every key.
+TYPING = """<!doctype html><html><body><input id="mail" autofocus>
+<a id="after" href="https://docs.test/typed">docs</a>
+<script>
+@REPORT@
+const field = document.getElementById('mail');
+let keys = 0;
+field.addEventListener('keydown', () => { keys++; window.open('https://evil.test/key-' + keys); });
+field.addEventListener('input', () => { if (field.value === 'abcdef') report('typed ' + field.value); });
+window.addEventListener('load', () => {
+  field.focus();
+  const r = document.getElementById('after').getBoundingClientRect();
+  report(`link after ${Math.round(r.left + r.width / 2)} ${Math.round(r.top + r.height / 2)}`);
+});
+window.addEventListener('click', () => setTimeout(() => report('still on ' + location.pathname), 300), true);
+</script></body></html>"""
+
 STATUS = f"""<!doctype html><html><body><pre>{{"success":true}}</pre><script>
 {REPORT}
 const handlers = window.webkit && window.webkit.messageHandlers;
 report('page sees bridge: ' + typeof window.__zevoBridge + ', handler: ' + typeof (handlers && handlers.zevoBridge));
 </script></body></html>"""
+
+
+# Tries to save files without the user, both ways: a link with "download"
+# that the script clicks, and an answer marked as an attachment.
+SAVING = """<!doctype html><html><body><h1>files</h1><script>
+@REPORT@
+const where = location.pathname.replace(/\\W/g, '');
+const link = Object.assign(document.createElement('a'), {href: '/payload', download: `zevo-dl-${where}.sh`});
+document.body.appendChild(link);
+link.click();
+setTimeout(() => { location.href = '/attach-' + where; }, 300);
+setTimeout(() => report('tried ' + where), 1500);
+</script></body></html>"""
+PAYLOAD = "zevo-dl-payload: echo saved\n"
 
 
 def listen_script(*events):
@@ -145,6 +211,7 @@ class Views(unittest.TestCase):
             "/usage-logs": ("text/html", UNASKED.replace("@REPORT@", REPORT)),
             "/sign-up": ("text/html", HOSTILE.replace("@REPORT@", REPORT)),
             "/frame": ("text/html", FRAME),
+            "/wallet": ("text/html", LOOKED.replace("@REPORT@", REPORT)),
         })
         cls.xvfb = Xvfb()
         cls.app = Desktop(APP, cls.xvfb, {"ZEVO_DEV_SITE_ORIGIN": cls.site.origin})
@@ -249,6 +316,84 @@ class Views(unittest.TestCase):
         self.app.eval("main", "location.href = 'https://example.test/away'; window.open('https://example.test/popup');")
         self.assertEqual(self.app.call("window_mode", {"mode": "login", "animate": False}), ("ok", None))
         self.assertEqual([o for o in self.app.opened() if "example.test" in o[1]], [])
+
+    def top_windows(self):
+        """The ids of the display's top-level windows that are on screen."""
+        out = subprocess.run(["xwininfo", "-display", self.app.display, "-root", "-children"],
+                             capture_output=True, text=True, check=True).stdout
+        ids = [line.split()[0] for line in out.splitlines() if line.strip().startswith("0x")]
+        return {i for i in ids if "IsViewable" in subprocess.run(
+            ["xwininfo", "-display", self.app.display, "-id", i], capture_output=True, text=True).stdout}
+
+    def test_7_the_look_hands_the_page_no_gesture(self):
+        windows = self.top_windows()
+        self.show("topup")
+        wait_for("site-loaded", lambda: '{"path":"/wallet"}' in self.event_lines("site-loaded"))
+        self.site.pages["/start-look"] = ("text/plain", "")
+        tries = lambda: [r for r in self.site.reports() if r.split(" ", 1)[0] in ("hook", "look", "route")]  # noqa: E731
+        wait_for("the try after the route", lambda: any(r.startswith("route ") for r in tries()))
+        # The same page in another look: only the look changes.
+        kind, answer = self.app.call("site_show", {"page": "topup", "x": 0, "y": 120, "w": 400, "h": 400,
+                                                   "theme": "light", "reload": False, "look": {"pri": "#102030"}})
+        self.assertEqual((kind, answer), ("ok", None))
+        # The look arrives, where a hook the page put in place would have run three times.
+        wait_for("the new look", lambda: any(r.startswith("look light ") for r in tries())
+                 or sum(r.startswith("hook ") for r in tries()) >= 3)
+        self.assertEqual([r for r in tries() if not r.endswith(" active=false copies=0")], [])
+        self.assertEqual([r for r in tries() if r.startswith("hook ")], [])
+        self.assertEqual([r for r in self.site.reports() if r.startswith("fullscreen")], [])
+        self.assertEqual(self.top_windows() - windows, set())
+
+    def test_8_typing_into_a_field_opens_nothing(self):
+        self.site.pages["/keys"] = ("text/html", TYPING.replace("@REPORT@", REPORT))
+        self.show("keys", reload=True)
+        wait_for("the field", lambda: any(r.startswith("link after ") for r in self.site.reports()))
+        self.app.write("keys.txt", "abcdef")
+        wait_for("the typed text", lambda: "typed abcdef" in self.site.reports())
+        # A click after the keys opens its link: the keys' tries were handled before it.
+        self.click_link("after")
+        wait_for("the clicked link", lambda: ("1", "https://docs.test/typed") in self.app.opened())
+        self.assertEqual([o for o in self.app.opened() if "evil.test/key" in o[1]], [])
+
+
+class Downloads(unittest.TestCase):
+    def saved(self, root):
+        """Files below root that a download wrote: by the names the pages chose or by the payload."""
+        found = []
+        for folder, _, names in os.walk(root):
+            for name in names:
+                path = os.path.join(folder, name)
+                if not stat.S_ISREG(os.lstat(path).st_mode):
+                    continue
+                with open(path, "rb") as f:
+                    head = f.read(1 << 16)
+                if "zevo-dl" in name or b"zevo-dl-payload" in head:
+                    found.append(path)
+        return found
+
+    def test_no_view_saves_a_file(self):
+        page = ("text/html", SAVING.replace("@REPORT@", REPORT))
+        site = FakeSite({"/sign-in": page, "/api/status": page, "/payload": ("text/plain", PAYLOAD)} | {
+            f"/attach-{where}": ("text/plain", PAYLOAD, {"Content-Disposition": f'attachment; filename="zevo-dl-{where}.txt"'})
+            for where in ("signin", "apistatus")})
+        xvfb = Xvfb()
+        app = Desktop(APP, xvfb, {"ZEVO_DEV_SITE_ORIGIN": site.origin})
+        try:
+            app.window_id()
+            self.assertEqual(app.call("site_show", {"page": "login", "x": 0, "y": 120, "w": 400, "h": 400,
+                                                    "theme": "dark", "reload": False, "look": None}), ("ok", None))
+            wait_for("both views' tries", lambda: {"tried signin", "tried apistatus"} <= set(site.reports()))
+            wait_for("both answers in both views", lambda: site.requests.count("/payload") >= 2
+                     and {"/attach-signin", "/attach-apistatus"} <= set(site.requests))
+            # Nothing marks the end of a refused download; one that goes through is on disk at once.
+            end = time.monotonic() + 3
+            while time.monotonic() < end and not self.saved(app.tmp):
+                time.sleep(0.1)
+            self.assertEqual(self.saved(app.tmp), [])
+        finally:
+            app.close()
+            xvfb.close()
+            site.close()
 
 
 class Demo(unittest.TestCase):

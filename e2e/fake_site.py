@@ -7,7 +7,7 @@ import urllib.parse
 
 class FakeSite:
     def __init__(self, pages):
-        self.pages = pages  # path -> (content type, body text)
+        self.pages = pages  # path -> (content type, body text[, {header: value}])
         self.requests = []
         site = self
 
@@ -24,8 +24,13 @@ class FakeSite:
                 self.send_response(200)
                 self.send_header("Content-Type", page[0])
                 self.send_header("Content-Length", str(len(body)))
+                for name, value in (page[2] if len(page) > 2 else {}).items():
+                    self.send_header(name, value)
                 self.end_headers()
-                self.wfile.write(body)
+                try:
+                    self.wfile.write(body)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # a view that stopped reading, such as a refused download
 
             def log_message(self, *args):
                 pass

@@ -2,9 +2,10 @@
 // in the site's own page world, so it trusts nothing the page may have
 // changed: it keeps its own references to what it needs, hands the page no
 // way to the app but the site_event kinds below, and a page whose markup is
-// not the expected one only gets fewer reports. The app puts the style sheet
-// in place of the quoted placeholder and calls this function with the
-// service site's origin.
+// not the expected one only gets fewer reports. It asks the app for the look
+// itself, as a script the app ran in the page would count as the user's
+// gesture. The app puts the style sheet in place of the quoted placeholder
+// and calls this function with the service site's origin.
 (function (siteOrigin) {
   'use strict';
   var win = window;
@@ -42,6 +43,7 @@
   var stopTicker = win.clearInterval.bind(win);
   var Observer = win.MutationObserver;
   var pageOpen = typeof win.open === 'function' ? win.open : null;
+  var promiseThen = win.Promise.prototype.then;
   var history = win.history;
   var location = win.location;
   // The user's activation and its getter, taken before the page can replace them.
@@ -111,6 +113,7 @@
 
   function route() {
     var page = mark();
+    guarded(applyLook);  // the site's own theme may have changed it with the page
     var path = pathNow();
     if (path === lastPath) return;
     lastPath = path;
@@ -130,6 +133,7 @@
   function start() {
     try { mark(); } catch (e) { /* keep going */ }
     try { installStyle(); } catch (e) { /* the page keeps the site's look */ }
+    guarded(applyLook);
     try { route(); } catch (e) { /* nothing to report */ }
   }
 
@@ -193,8 +197,9 @@
     }
   }
 
-  // Only a real click or key press of the user lets an address out: the
-  // page's own script (a window.open on load, a scripted click) opens nothing.
+  // Only while the user is active is an address sent (the app still wants a
+  // real pointer press in the view): the page's own script (a window.open on
+  // load, a scripted click) opens nothing.
   function userActive() {
     try {
       return !!activeNow && activeNow.call(activation) === true;
@@ -250,22 +255,39 @@
     if (typeof value === 'string' && COLOUR.test(value)) style.setProperty(name, value);
   }
 
-  win.__zevoTheme = function (t, look) {
-    try {
-      var root = doc.documentElement;
-      var dark = t === 'dark';
-      root.classList.toggle('dark', dark);
-      root.classList.toggle('light', !dark);
-      root.style.colorScheme = dark ? 'dark' : 'light';
-      if (look && typeof look === 'object') {
-        setColour(root.style, '--zevo-pri', look.pri);
-        setColour(root.style, '--zevo-pri-fg', look.priFg);
-        setColour(root.style, '--zevo-bg', look.bg);
-      }
-    } catch (e) {
-      // The page keeps its earlier look.
+  // The app's last answer to site_look: {theme, look, seq}.
+  var appLook = null;
+
+  function applyLook() {
+    var root = doc.documentElement;
+    if (!appLook || !root) return;
+    var dark = appLook.theme === 'dark';
+    root.classList.toggle('dark', dark);
+    root.classList.toggle('light', !dark);
+    root.style.colorScheme = dark ? 'dark' : 'light';
+    var look = appLook.look;
+    if (look && typeof look === 'object') {
+      setColour(root.style, '--zevo-pri', look.pri);
+      setColour(root.style, '--zevo-pri-fg', look.priFg);
+      setColour(root.style, '--zevo-bg', look.bg);
     }
-  };
+  }
+
+  // The app answers at once with its look and then holds the next ask until
+  // the look changes.
+  function askLook(seen) {
+    if (!invoke) return;
+    try {
+      promiseThen.call(invoke.call(ipc, 'site_look', { seen: seen }), function (answer) {
+        if (!answer || typeof answer !== 'object') return;
+        appLook = answer;
+        guarded(applyLook);
+        askLook(answer.seq);
+      }, function () { /* refused or replaced: the page keeps the look it has */ });
+    } catch (e) {
+      // No look from the app: the site's own stays.
+    }
+  }
 
   function guarded(fn) {
     try { fn(); } catch (e) { /* one missing piece leaves the others working */ }
@@ -288,6 +310,9 @@
     guarded(watchDialogs);
     guarded(watchNoEmail);
   });
+  // Once more after the site's own scripts have set up the page.
+  win.addEventListener('load', function () { guarded(applyLook); });
+  askLook(null);
   guarded(wrapHistory);
   guarded(watchRender);
   guarded(captureLinks);

@@ -25,10 +25,27 @@ let pageErrors = [];
 // leave through the console the shim holds from document start: an answer of
 // a Playwright binding is delivered as an evaluation, which hands the page a
 // user activation, so a page's own later window.open would look user-made.
+// site_look is answered as the app does: at once when the asker has not seen
+// the current look, else when the test sets the next one (__zevoTestLook).
 const MARK = '__zevoSiteEvent ';
 const IPC_SHIM = `(() => { const out = console.debug.bind(console);
+  let now = null;
+  let waiting = [];
+  Object.defineProperty(window, '__zevoTestLook', { value: (theme, look) => {
+    now = { theme, look, seq: now ? now.seq + 1 : 1 };
+    const answered = waiting;
+    waiting = [];
+    answered.forEach((resolve) => resolve(now));
+  } });
+  const askLook = (args) => new Promise((resolve) => {
+    if (now && args.seen !== now.seq) resolve(now); else waiting.push(resolve);
+  });
   Object.defineProperty(window, '__zevoIpc', { value: Object.freeze({
-    invoke: (name, args) => { out(${JSON.stringify(MARK)} + JSON.stringify({ name, args })); return Promise.resolve(null); } }),
+    invoke: (name, args) => {
+      if (name === 'site_look') return askLook(args);
+      out(${JSON.stringify(MARK)} + JSON.stringify({ name, args }));
+      return Promise.resolve(null);
+    } }),
     writable: false, configurable: false }); })();`;
 
 // Reported by the page once the script's first render check has run: page
@@ -115,6 +132,12 @@ async function waitFor(what, fn, ms = 3000) {
 
 const mark = (page) => page.evaluate(() => document.documentElement.getAttribute('data-zevo-app'));
 
+// The app's next look, once the page has applied it.
+const setLook = (page, theme, look) => page.evaluate(([t, l]) => {
+  window.__zevoTestLook(t, l);
+  return new Promise((r) => setTimeout(r, 0));
+}, [theme, look]);
+
 // ------------------------------------------------------------------- the join
 
 test('the script holds the quoted style placeholder exactly once', () => {
@@ -186,37 +209,51 @@ test('on a page of another origin the script does nothing', async () => {
   [false, false, 'undefined', 'undefined']);
 });
 
-test('the page gets nothing of the app but the two page globals', async () => {
+test('the page gets nothing of the app but its one page global', async () => {
   const names = async (origin) => {
     const page = await open(`${origin}/keys`);
     return page.evaluate(() => Object.getOwnPropertyNames(window));
   };
   const bare = new Set(await names(other.origin));
   const added = (await names(site.origin)).filter((n) => !bare.has(n)).sort();
-  assert.deepEqual(added, ['__zevoSite', '__zevoTheme']);
+  assert.deepEqual(added, ['__zevoSite']);
 });
 
 // --------------------------------------------------------------------- theme
 
-test('the theme call switches the look and takes only colour texts', async () => {
+const lookOf = (page) => page.evaluate(() => {
+  const root = document.documentElement;
+  return [root.className, root.style.colorScheme, root.style.getPropertyValue('--zevo-pri'),
+    root.style.getPropertyValue('--zevo-pri-fg'), root.style.getPropertyValue('--zevo-bg')];
+});
+
+test('the look the app answers switches the theme and takes only colour texts', async () => {
   const page = await open(`${site.origin}/sign-in`);
-  const look = () => page.evaluate(() => {
-    const root = document.documentElement;
-    return [root.className, root.style.colorScheme, root.style.getPropertyValue('--zevo-pri'),
-      root.style.getPropertyValue('--zevo-pri-fg'), root.style.getPropertyValue('--zevo-bg')];
-  });
-  await page.evaluate(() => window.__zevoTheme('dark', { pri: 'rgb(10, 20, 30)', priFg: '#FFF', bg: 'red' }));
-  assert.deepEqual(await look(), ['dark', 'dark', 'rgb(10, 20, 30)', '#FFF', '']);
-  await page.evaluate(() => window.__zevoTheme('dark', {
-    pri: 'red', priFg: '#fff;background:url(https://x.test/)', bg: 'rgba(1,2,3,0.5)' }));
-  assert.deepEqual(await look(), ['dark', 'dark', 'rgb(10, 20, 30)', '#FFF', 'rgba(1,2,3,0.5)']);
-  await page.evaluate(() => window.__zevoTheme('Dark'));
-  assert.deepEqual(await look(), ['light', 'light', 'rgb(10, 20, 30)', '#FFF', 'rgba(1,2,3,0.5)']);
-  await page.evaluate(() => window.__zevoTheme('dark', null));
-  assert.deepEqual((await look()).slice(0, 2), ['dark', 'dark']);
-  // Hostile arguments are swallowed.
-  await page.evaluate(() => window.__zevoTheme('dark', { get pri() { throw new Error('boom'); } }));
-  await page.evaluate(() => window.__zevoTheme(Symbol('x'), 42));
+  await setLook(page, 'dark', { pri: 'rgb(10, 20, 30)', priFg: '#FFF', bg: 'red' });
+  assert.deepEqual(await lookOf(page), ['dark', 'dark', 'rgb(10, 20, 30)', '#FFF', '']);
+  await setLook(page, 'dark', { pri: 'red', priFg: '#fff;background:url(https://x.test/)', bg: 'rgba(1,2,3,0.5)' });
+  assert.deepEqual(await lookOf(page), ['dark', 'dark', 'rgb(10, 20, 30)', '#FFF', 'rgba(1,2,3,0.5)']);
+  await setLook(page, 'Dark');
+  assert.deepEqual(await lookOf(page), ['light', 'light', 'rgb(10, 20, 30)', '#FFF', 'rgba(1,2,3,0.5)']);
+  await setLook(page, 'dark', null);
+  assert.deepEqual((await lookOf(page)).slice(0, 2), ['dark', 'dark']);
+  // Odd answers are swallowed, and the next one still comes through.
+  await page.evaluate(() => window.__zevoTestLook('dark', { get pri() { throw new Error('boom'); } }));
+  await page.evaluate(() => window.__zevoTestLook(Symbol('x'), 42));
+  await setLook(page, 'light', null);
+  assert.deepEqual((await lookOf(page)).slice(0, 2), ['light', 'light']);
+});
+
+test('the page cannot take the look over, and the look comes back after a route change', async () => {
+  const page = await open(`${site.origin}/sign-in`);
+  await setLook(page, 'dark', null);
+  await page.evaluate(() => { window.__zevoTheme = () => { throw new Error('the page\'s own'); }; });
+  await setLook(page, 'light', { bg: '#123456' });
+  assert.deepEqual(await lookOf(page), ['light', 'light', '', '', '#123456']);
+  // The site's own theme switch, then a page change within the site.
+  await page.evaluate(() => { document.documentElement.className = 'dark'; history.pushState({}, '', '/sign-up'); });
+  await settle(page);
+  assert.deepEqual((await lookOf(page)).slice(0, 2), ['light', 'light']);
 });
 
 // --------------------------------------------------------------------- style
@@ -236,10 +273,10 @@ test('the login form takes the app look; unmarked pages keep the site look', asy
   assert.equal(await computed(page, 'input[data-slot="form-control"]', 'height'), '38px');
   assert.equal(await computed(page, submit, 'backgroundColor'), 'rgb(28, 28, 30)');
   assert.equal(await computed(page, 'body', 'backgroundColor'), 'rgb(255, 255, 255)');
-  await page.evaluate(() => window.__zevoTheme('dark'));
+  await setLook(page, 'dark');
   assert.equal(await computed(page, submit, 'backgroundColor'), 'rgb(242, 242, 244)');
   assert.equal(await computed(page, 'body', 'backgroundColor'), 'rgb(30, 30, 32)');
-  await page.evaluate(() => window.__zevoTheme('dark', { pri: 'rgb(10, 20, 30)', priFg: '#00ff00', bg: '#123456' }));
+  await setLook(page, 'dark', { pri: 'rgb(10, 20, 30)', priFg: '#00ff00', bg: '#123456' });
   assert.equal(await computed(page, submit, 'backgroundColor'), 'rgb(10, 20, 30)');
   assert.equal(await computed(page, submit, 'color'), 'rgb(0, 255, 0)');
   assert.equal(await computed(page, 'body', 'backgroundColor'), 'rgb(18, 52, 86)');
@@ -400,7 +437,7 @@ test('nothing is thrown on pages that are not what the script expects', async ()
   for (const p of ['/api/status', '/plain', '/feed.xml', '/hostile']) {
     const page = await open(`${site.origin}${p}`);
     await settle(page, 400);
-    await page.evaluate(() => window.__zevoTheme('dark', { pri: '#fff' }));
+    await setLook(page, 'dark', { pri: '#fff' });
     assert.deepEqual(events(page, 'route'), [{ path: p, page: 'other' }], p);
   }
   // The hostile page broke the DOM helpers the script uses; clicks and

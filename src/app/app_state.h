@@ -17,6 +17,7 @@ namespace zevo {
 struct BridgeSlot;     // net/bridge: a one-shot reply slot of a pending bridge call
 struct LoadedRules;    // rules/: the rules in force with their source
 struct RelayState;     // relay/: the running relay's shared state
+struct SiteLook;       // app/site_look: the site page's look and the asks waiting for a change
 struct UpdaterConfig;  // updater/: endpoints, key, bundle and restart of the self-updater
 
 struct AppState {
@@ -26,7 +27,7 @@ struct AppState {
   Locked<std::deque<std::string>> recent_errors;  // oldest first, at most 5
   Locked<std::shared_ptr<const LoadedRules>> rules_slot;
   Locked<std::optional<std::string>> session_user;
-  Locked<std::string> site_theme_script;
+  Locked<std::shared_ptr<SiteLook>> site_look;  // made on first use
   Locked<std::shared_ptr<RelayState>> relay_state;
   Locked<std::optional<std::string>> local_relay_base;
   std::atomic<bool> cancel_requested{false};

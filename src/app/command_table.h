@@ -24,6 +24,7 @@ enum class CommandKind {
   Inline,  // answered inside the router
   Sync,    // body runs on the thread that delivers invocations (main)
   Task,    // body runs on the worker pool; the answer comes when it ends
+  Held,    // held body runs like Sync and keeps the reply to answer later
 };
 
 enum class ArgType { Text, Boolean, Number, Unsigned, Value, OptText, OptBoolean, OptValue };
@@ -58,11 +59,16 @@ struct CallContext {
 
 using CommandBody = std::function<Result<Json>(App&, const Args&, const CallContext&)>;
 
+// Answers an invocation; called exactly once, from any thread.
+using Reply = std::function<void(Result<Json>)>;
+using HeldBody = std::function<void(App&, const Args&, const CallContext&, Reply)>;
+
 struct Command {
   std::string name;
   CommandKind kind;
   std::vector<ArgSpec> args;
   CommandBody body;
+  HeldBody held = {};  // instead of body, for CommandKind::Held
 };
 
 class CommandTable {

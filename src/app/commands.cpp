@@ -2,6 +2,7 @@
 
 #include "app/command_table.h"
 #include "app/site_event.h"
+#include "app/site_look.h"
 #include "claude_desktop/commands.h"
 #include "backups/commands.h"
 #include "claude/commands.h"
@@ -25,6 +26,7 @@ void register_all_commands(CommandTable& table) {
   register_codex_commands(table);
   register_account_commands(table);
   register_site_commands(table);
+  register_site_look_commands(table);
   register_rules_commands(table);
   register_service_commands(table);
   register_market_commands(table);

@@ -65,7 +65,7 @@ std::string content_type_of(std::string_view path) {
   return "application/octet-stream";
 }
 
-// The main view's commands: every router command but the two that only the
+// The main view's commands: every router command but the three that only the
 // site pages send and relay_info, which no page may call.
 constexpr std::array<std::string_view, 58> kMainCommands = {
     "account_balance", "account_call", "account_overview", "announcements", "app_location",
@@ -110,7 +110,8 @@ std::optional<AppAsset> app_asset(std::string_view request_path) {
 
 bool view_may_invoke(std::string_view view, std::string_view command) {
   if (view == "main") return std::ranges::find(kMainCommands, command) != kMainCommands.end();
-  if (view == "site" || view == "bridge") return command == "bridge_reply" || command == "site_event";
+  if (view == "site") return command == "bridge_reply" || command == "site_event" || command == "site_look";
+  if (view == "bridge") return command == "bridge_reply" || command == "site_event";
   return false;
 }
 

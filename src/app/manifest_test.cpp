@@ -52,6 +52,7 @@ TEST(Manifest, EachViewReachesOnlyItsOwnCommands) {
            Case{"main", "boot", true}, Case{"main", "window_mode", true}, Case{"main", "dev_log", true},
            Case{"main", "bridge_reply", false}, Case{"main", "site_event", false}, Case{"main", "relay_info", false},
            Case{"main", "no_such_command", false}, Case{"site", "site_event", true}, Case{"site", "bridge_reply", true},
+           Case{"site", "site_look", true}, Case{"bridge", "site_look", false}, Case{"main", "site_look", false},
            Case{"site", "boot", false}, Case{"bridge", "bridge_reply", true}, Case{"bridge", "copy_text", false},
            Case{"bridge", "relay_info", false}, Case{"other", "site_event", false}, Case{"", "boot", false}})
     EXPECT_EQ(view_may_invoke(view, command), allowed) << view << " " << command;

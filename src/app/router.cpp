@@ -84,6 +84,10 @@ void run_body(App& app, const Command& cmd, Invocation& inv) {
     inv.reply(fail(args.error()));
     return;
   }
+  if (cmd.kind == CommandKind::Held) {
+    cmd.held(app, *args, CallContext{inv.view}, std::move(inv.reply));
+    return;
+  }
   inv.reply(guarded_body(app, cmd, *args, CallContext{inv.view}));
 }
 

@@ -9,8 +9,6 @@
 
 namespace zevo {
 
-using Reply = std::function<void(Result<Json>)>;
-
 struct Invocation {
   std::string name;
   std::optional<Json> args;  // none when the page sent raw bytes

@@ -52,8 +52,6 @@ void site_event(App& app, std::string_view view, std::string_view kind, const Js
       if (text.starts_with("https://") && url_origin(text) && take_site_press()) (void)host->open_url(text);
     }
   } else if (kind == "route") {
-    std::string theme = app.state.site_theme_script.get();
-    if (host && !theme.empty()) (void)host->eval_in_view("site", theme);
     emit_to_main(app, "site-route", Json{{"path", field(data, "path")}, {"page", field(data, "page")}});
   } else if (kind == "shown") {
     emit_to_main(app, "site-shown", Json{{"page", field(data, "page")}});

@@ -17,9 +17,9 @@ class CommandTable;
 // script can send one at any time.
 void site_event(App& app, std::string_view view, std::string_view kind, const Json& data);
 
-// A real button or key press of the user in the site view (one view per
-// process); the shell notes them from the window system's events, which a
-// page cannot make. `at` is for tests.
+// A real pointer press of the user in the site view (one view per process);
+// the shell notes them from the window system's events, which a page cannot
+// make. `at` is for tests.
 void note_site_press(std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now());
 
 // Uses up the last press noted: true when it came within the last few

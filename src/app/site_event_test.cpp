@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/site_look.h"
 #include "testing/recording_host.h"
 
 namespace zevo {
@@ -39,13 +40,13 @@ TEST_F(SiteEvent, ReportsBecomeEventsWithTheirFieldsInOrder) {
   EXPECT_EQ(events[3].second.dump(), R"({"on":null})");
 }
 
-TEST_F(SiteEvent, RouteRunsTheKeptThemeCallAgain) {
-  site_event(app, "site", "route", Json{{"path", "/a"}});
+// The page can send any report itself, and a script the host runs in the
+// page counts as the user's gesture there: no report runs one.
+TEST_F(SiteEvent, NoReportRunsAScriptInThePage) {
+  set_site_look(app, "dark", std::nullopt);
+  for (std::string_view kind : {"route", "shown", "dialog", "no_email", "open", "debug"})
+    site_event(app, "site", kind, Json{{"path", "/b"}, {"url", "https://docs.example.test/"}});
   EXPECT_TRUE(host.scripts().empty());
-  app.state.site_theme_script.set("window.__zevoTheme && window.__zevoTheme(\"dark\", null)");
-  site_event(app, "site", "route", Json{{"path", "/b"}});
-  ASSERT_EQ(host.scripts().size(), 1u);
-  EXPECT_EQ(host.scripts()[0].first, "site");
 }
 
 TEST_F(SiteEvent, OnlyHttpsAddressesAreOpened) {

@@ -5,6 +5,7 @@
 
 #include "app/manifest.h"
 #include "core/js_literal.h"
+#include "core/json.h"
 
 namespace zevo {
 namespace {
@@ -46,11 +47,6 @@ std::optional<std::string> site_page_of_url(std::string_view url) {
   for (const auto& p : kPrefixes)
     if (path.starts_with(p.prefix)) return std::string(p.page);
   return "other";
-}
-
-std::string site_theme_call(std::string_view theme, const std::optional<Json>& look) {
-  return fmt::format("window.__zevoTheme && window.__zevoTheme({}, {})", js_literal(Json(std::string(theme))),
-                     js_literal(look.value_or(Json(nullptr))));
 }
 
 SiteNavigation site_navigation(std::string_view url) {

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.h"
-
 namespace zevo {
 
 // The site path of a page of the interface ("login" -> "/sign-in", ...).
@@ -16,9 +14,6 @@ std::optional<std::string_view> site_page_path(std::string_view page);
 // The interface page a loaded URL belongs to ("login", "register", "topup",
 // "logs", "keys", "other"); none when the URL is not on the service site.
 std::optional<std::string> site_page_of_url(std::string_view url);
-
-// The call that applies the interface's theme and colours in the site page.
-std::string site_theme_call(std::string_view theme, const std::optional<Json>& look);
 
 // What a view of the service site does with a navigation.
 enum class SiteNavigation {

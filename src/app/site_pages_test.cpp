@@ -63,11 +63,7 @@ TEST(SitePages, NavigationStaysOnTheSite) {
     EXPECT_EQ(site_navigation(url), verdict) << url;
 }
 
-TEST(SitePages, ThemeCallAndStyleSheetAreJsonLiterals) {
-  EXPECT_EQ(site_theme_call("dark", Json{{"pri", "#f00"}}),
-            R"(window.__zevoTheme && window.__zevoTheme("dark", {"pri":"#f00"}))");
-  EXPECT_EQ(site_theme_call("x\"); evil(", std::nullopt),
-            R"(window.__zevoTheme && window.__zevoTheme("x\"); evil(", null))");
+TEST(SitePages, StyleSheetIsAJsonLiteral) {
   std::string script = site_page_script(R"(var css = "__ZEVO_CSS__"; var again = "__ZEVO_CSS__"; var raw = __ZEVO_CSS__;)",
                                         "a{content:\"\\\"}\n</style>", "https://site.test");
   EXPECT_EQ(script, R"(var css = "a{content:\"\\\"}\n</style>"; var again = "a{content:\"\\\"}\n</style>"; var raw = __ZEVO_CSS__;)"

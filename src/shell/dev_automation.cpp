@@ -11,6 +11,7 @@
 
 #include "app/dev_folder.h"
 #include "core/file_read.h"
+#include "core/text.h"
 #include "shell/dev_requests.h"
 #include "shell/main_thread.h"
 #include "shell/views.h"
@@ -122,6 +123,35 @@ void synthetic_click(double x, double y, const fs::path& hit_file) {
                                                   gtk_widget_get_visible(target) ? "false" : "true"));
 }
 
+// Types text into the site view as key presses and releases from the
+// keyboard, as a user typing into the focused field would. Main thread.
+void synthetic_keys(const std::string& text) {
+  WebKitWebView* site = shell_views().site;
+  if (!site || !gtk_widget_get_realized(GTK_WIDGET(site)) || !g_utf8_validate(text.c_str(), -1, nullptr)) return;
+  GtkWidget* target = GTK_WIDGET(site);
+  gtk_widget_grab_focus(target);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(target));
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gtk_widget_get_display(target));
+  for (const char* c = text.c_str(); *c; c = g_utf8_next_char(c)) {
+    guint keyval = gdk_unicode_to_keyval(g_utf8_get_char(c));
+    GdkKeymapKey* keys = nullptr;
+    gint n = 0;
+    guint16 code = gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &n) && n > 0 ? keys[0].keycode : 0;
+    g_free(keys);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+      GdkEvent* event = gdk_event_new(type);
+      event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(target)));
+      event->key.send_event = TRUE;
+      event->key.time = GDK_CURRENT_TIME;
+      event->key.keyval = keyval;
+      event->key.hardware_keycode = code;
+      if (seat) gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+      gtk_widget_event(target, event);
+      gdk_event_free(event);
+    }
+  }
+}
+
 class Watcher {
  public:
   explicit Watcher(fs::path dir) : dir_(std::move(dir)), shots_(dir_.parent_path() / "shots") {}
@@ -132,6 +162,7 @@ class Watcher {
       snap();
       record();
       click();
+      keys();
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
   }
@@ -186,6 +217,12 @@ class Watcher {
     if (!point) return;
     fs::path hit = dir_ / "hit.txt";
     post_to_main([point = *point, hit] { synthetic_click(point.first, point.second, hit); });
+  }
+
+  void keys() {
+    auto request = take_request(dir_ / "keys.txt");
+    if (!request) return;
+    post_to_main([text = std::string(trim(*request))] { synthetic_keys(text); });
   }
 
   fs::path dir_;

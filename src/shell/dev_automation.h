@@ -1,6 +1,6 @@
 // Developer automation: a thread that watches request files in the developer
 // folder and runs scripts in the views, takes screenshots and recordings of
-// the main window and clicks into it.
+// the main window, clicks into it and types into the site view.
 #pragma once
 
 #include <filesystem>

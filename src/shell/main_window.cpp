@@ -23,6 +23,7 @@
 #include "shell/ipc.h"
 #include "shell/main_thread.h"
 #include "shell/menu_bar.h"
+#include "shell/no_downloads.h"
 #include "shell/tray.h"
 #include "shell/views.h"
 #include "shell/window_geometry.h"
@@ -43,7 +44,7 @@ bool opens_outside(std::string_view uri) {
 // The main view shows only the app's own page. A link meant for a new window
 // goes to the user's browser (or mail or phone app); nothing else loads.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return ignore_saved_answer(decision);
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));

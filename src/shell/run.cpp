@@ -33,6 +33,7 @@
 #include "shell/gtk_host.h"
 #include "shell/main_thread.h"
 #include "shell/main_window.h"
+#include "shell/no_downloads.h"
 #include "shell/shell_commands.h"
 #include "shell/site_session.h"
 #include "shell/site_view.h"
@@ -138,6 +139,7 @@ void run(int argc, char** argv) {
   app.set_host(&host);
   track_reduce_motion();
   register_app_scheme(webkit_web_context_get_default());
+  refuse_downloads(webkit_web_context_get_default());
   keep_cookies(app);
   if (auto ready = setup_app(app); !ready) {
     std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());

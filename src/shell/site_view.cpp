@@ -9,12 +9,14 @@
 #include "app/host.h"
 #include "app/manifest.h"
 #include "app/site_event.h"
+#include "app/site_look.h"
 #include "app/site_pages.h"
 #include "app/switches.h"
 #include "core/embedded.h"
 #include "net/bridge.h"
 #include "shell/ipc.h"
 #include "shell/main_thread.h"
+#include "shell/no_downloads.h"
 #include "shell/views.h"
 
 namespace zevo {
@@ -62,7 +64,7 @@ void open_outside(const char* uri) {
 // refused. The bridge view never leaves the site.
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return ignore_saved_answer(decision);
   bool bridge = data != nullptr;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -97,8 +99,9 @@ std::string path_of(const char* uri) {
   return path.empty() ? "/" : path;
 }
 
-// Presses from the window system, which no page can make: they let the
-// page's next "open" through (app/site_event.h). The view still gets them.
+// Pointer presses from the window system, which no page can make: they let
+// the page's next "open" through (app/site_event.h). The view still gets them.
+// Keys do not count: every key typed into a field would let one out.
 gboolean on_press(GtkWidget*, GdkEvent*, gpointer) {
   note_site_press();
   return FALSE;
@@ -111,8 +114,6 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (g_site_load.wanted) gtk_widget_show(GTK_WIDGET(view));
   }
   if (event != WEBKIT_LOAD_FINISHED || !g_app) return;
-  // The look asked for with the page was run in the document being replaced.
-  if (std::string theme = g_app->state.site_theme_script.get(); !theme.empty()) run_in_view("site", theme);
   emit_to_main(*g_app, "site-loaded", Json{{"path", path_of(webkit_web_view_get_uri(view))}});
 }
 
@@ -155,8 +156,7 @@ Status site_show(App& app, const SitePlacement& p) {
   auto path = site_page_path(p.page);
   if (!path) return fail("unknown_page");
   std::string url = service_site_origin() + std::string(*path);
-  std::string theme = site_theme_call(p.theme, p.look);
-  app.state.site_theme_script.set(theme);
+  set_site_look(app, p.theme, p.look);
   return call_on_main<Status>([&]() -> Status {
     auto& views = shell_views();
     if (WebKitWebView* site = views.site) {
@@ -171,7 +171,6 @@ Status site_show(App& app, const SitePlacement& p) {
       else if (!same)
         webkit_web_view_load_uri(site, url.c_str());
       place(site, p);
-      run_in_view("site", theme);
       return {};
     }
     if (!views.main_window || !views.layer) return fail("no_window");
@@ -182,12 +181,10 @@ Status site_show(App& app, const SitePlacement& p) {
     g_signal_connect(site, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(site, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     g_signal_connect(site, "button-press-event", G_CALLBACK(on_press), nullptr);
-    g_signal_connect(site, "key-press-event", G_CALLBACK(on_press), nullptr);
     views.site = site;
     g_site_load = {};
     place(site, p);
     webkit_web_view_load_uri(site, url.c_str());
-    run_in_view("site", theme);
     return {};
   });
 }
