@@ -1,7 +1,9 @@
 // A Responses request body through the relay's handler: read, checked,
-// converted to a Messages request and sent to a service whose answer the input
-// chose (in front of the body), then that answer converted or passed on. Every
-// request gets exactly one answer, and a whole one is JSON.
+// converted to a Messages request and sent to a service whose answers the input
+// chose (in front of the body), then that answer converted or passed on. The
+// body goes through once for each answer, on the same relay state, so a call
+// meets what the calls before it left behind. Every request gets exactly one
+// answer, and a whole one is JSON.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,11 +52,14 @@ struct Responder : zevo::RelayResponder {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static auto state = zevo::fuzz::FuzzService::get().relay_state();
   zevo::fuzz::Input in(data, size);
-  zevo::fuzz::FuzzService::get().answer_from(in);
-  zevo::RelayRequest request{"POST", std::string("/") + zevo::fuzz::kRelayToken + "/v1/responses",
-                             {{"Content-Type", "application/json"}}, std::string(in.rest())};
-  Responder out;
-  zevo::relay_handle_request(request, *state, out);
-  if (out.answers != 1 || out.streaming) Responder::fail("a request left without a finished answer");
+  const std::size_t answers = zevo::fuzz::FuzzService::get().answer_from(in);
+  const std::string body(in.rest());
+  for (std::size_t i = 0; i < answers; ++i) {
+    zevo::RelayRequest request{"POST", std::string("/") + zevo::fuzz::kRelayToken + "/v1/responses",
+                               {{"Content-Type", "application/json"}}, body};
+    Responder out;
+    zevo::relay_handle_request(request, *state, out);
+    if (out.answers != 1 || out.streaming) Responder::fail("a request left without a finished answer");
+  }
   return 0;
 }

@@ -1,7 +1,8 @@
 // The relay's HTTP server fed raw bytes over a real connection: any request
 // head, body framing and trailer, then the handler behind it and the service's
-// answer the input chose (in front of the request bytes). The server must
-// answer or close, and never take the process down.
+// answers the input chose (in front of the request bytes), one for each call
+// to the service in turn. The server must answer or close, and never take the
+// process down.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>

@@ -89,6 +89,18 @@ void relay_seeds(const fs::path& source, const fs::path& out) {
                                        "GET /{0}/v1/../models?x=1 HTTP/1.0\r\n\r\n",
                                        zevo::fuzz::kRelayToken));
   head.add(next_answer() + "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  // A good answer, then the same with its first header line folded, on both
+  // roads: the relay's second call to the service meets it.
+  for (const char* fold : {"   ", "\t"}) {
+    const std::string folded = zevo::fuzz::service_answers_input(
+        {zevo::fuzz::service_answer(0, "content-type: text/event-stream", streams.front()),
+         zevo::fuzz::service_answer(0, fold + std::string("content-type: text/event-stream"), streams.front())});
+    for (const char* model : {"claude-sonnet-4-6", "gpt-5"}) {
+      const std::string request = fmt::format(R"({{"model":"{}","input":"hi","stream":true}})", model);
+      convert.add(folded + request);
+      head.add(folded + http_post(request) + http_post(request));
+    }
+  }
   // Just below the field size the HTTP reader can hold: a few more bytes cross it.
   head.add(next_answer() + fmt::format("GET /{}/v1/models HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: {}\r\n\r\n",
                                        zevo::fuzz::kRelayToken, std::string(65500, 'a')));

@@ -63,10 +63,16 @@ struct FakeHttpServer::State {
   std::vector<FakeRequest> requests;
   std::size_t connections = 0;
   std::set<int> live_fds;
-  std::vector<std::thread> threads;
+  // Connection threads still serving, by number. A thread that ends moves
+  // itself to last_ended and joins the one that ended before it, so a server
+  // that never stops holds a thread per connection it serves, and one more.
+  std::map<std::size_t, std::thread> threads;
+  std::thread last_ended;
+  std::condition_variable thread_ended;
 
   void accept_next();
   void serve(tcp::socket socket);
+  void end_thread(std::size_t id);
   Handler handler_for(const FakeRequest& request);
 };
 
@@ -162,15 +168,19 @@ void FakeHttpServer::State::accept_next() {
     if (ec) return;
     std::lock_guard lock(mutex);
     if (stopped) return;
-    ++connections;
+    const std::size_t id = connections++;
     live_fds.insert(socket.native_handle());
-    threads.emplace_back([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
+    threads.emplace(id, std::thread([this, id, s = std::move(socket)]() mutable {
+      serve(std::move(s));
+      end_thread(id);
+    }));
     accept_next();
   });
 }
 
 Handler FakeHttpServer::State::handler_for(const FakeRequest& request) {
   std::lock_guard lock(mutex);
+  if (requests.size() == kKeptRequests) requests.erase(requests.begin());
   requests.push_back(request);
   if (auto it = routes.find({request.method, request.path()}); it != routes.end()) return it->second;
   if (fallback) return fallback;
@@ -205,6 +215,18 @@ void FakeHttpServer::State::serve(tcp::socket socket) {
   boost::system::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_both, ignored);
   socket.close(ignored);
+}
+
+void FakeHttpServer::State::end_thread(std::size_t id) {
+  std::thread before;
+  {
+    std::lock_guard lock(mutex);
+    auto it = threads.find(id);
+    before = std::exchange(last_ended, std::move(it->second));
+    threads.erase(it);
+  }
+  thread_ended.notify_all();
+  if (before.joinable()) before.join();
 }
 
 FakeHttpServer::FakeHttpServer(Handler fallback) : state_(std::make_shared<State>()) {
@@ -260,9 +282,13 @@ std::size_t FakeHttpServer::connections() const {
   return state_->connections;
 }
 
+std::size_t FakeHttpServer::threads() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->threads.size() + (state_->last_ended.joinable() ? 1 : 0);
+}
+
 void FakeHttpServer::stop() {
   State& s = *state_;
-  std::vector<std::thread> threads;
   {
     std::lock_guard lock(s.mutex);
     if (s.stopped) return;
@@ -276,11 +302,14 @@ void FakeHttpServer::stop() {
     s.acceptor.close(ignored);
   });
   s.accept_thread.join();
+  std::thread last;
   {
-    std::lock_guard lock(s.mutex);
-    threads.swap(s.threads);
+    std::unique_lock lock(s.mutex);
+    s.thread_ended.wait(lock, [&] { return s.threads.empty(); });
+    last = std::move(s.last_ended);
   }
-  for (auto& t : threads) t.join();
+  // Each ended thread has joined the one before it.
+  if (last.joinable()) last.join();
 }
 
 }  // namespace zevo::testing

@@ -10,8 +10,10 @@
 //   - write raw bytes                reply.raw("HTTP/1.1 200 OK\r\n...")
 // A handler that returns without doing any of these answers 500.
 // Connections are kept alive between requests; every request is recorded
-// before its handler runs. stop() closes the port, so later connections are
-// refused; pauses and stalls end at stop() too.
+// before its handler runs (the last kKeptRequests of them). stop() closes the
+// port, so later connections are refused; pauses and stalls end at stop() too.
+// A server that never stops (the fuzz targets' service) holds threads only
+// for the connections it serves.
 //
 //   FakeHttpServer server;
 //   server.on("GET", "/api/status", [](const FakeRequest&, Reply& r) { r.send(200, R"({"ok":true})"); });
@@ -88,10 +90,14 @@ class FakeHttpServer {
   // "127.0.0.1:{port}"
   std::string host() const;
 
+  // Requests recorded: a server that runs for long keeps only the latest.
+  static constexpr std::size_t kKeptRequests = 1000;
   std::vector<FakeRequest> requests() const;
   void clear_requests();
   // Connections accepted so far (shows keep-alive reuse).
   std::size_t connections() const;
+  // Connection threads not yet joined: those serving, and at most one that has ended.
+  std::size_t threads() const;
 
   // Closes the listener and every connection; the port then refuses connections.
   void stop();

@@ -1,15 +1,12 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <vector>
+#include <array>
 #include <mutex>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -45,6 +42,8 @@ struct Transfer {
   bool head_sent = false;
   bool too_large = false;
   bool cancelled = false;
+  bool head_begins = false;  // the next header line is a head's first
+  bool folded_head = false;
 
   bool send_head() {
     head_sent = true;
@@ -69,14 +68,22 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   // A status line starts the headers of a new answer (after a redirect or a 100).
   if (line.starts_with("HTTP/")) {
     t.response.headers.clear();
+    t.head_begins = true;
     return line.size();
   }
+  const bool first_line = std::exchange(t.head_begins, false);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   // The blank line ends a head: the final answer's goes to the caller at once,
   // before any body byte (a slow or stalled body must not look like a slow line).
   if (line.empty()) {
     if (t.handlers && !t.head_sent && is_final_head(t) && !t.send_head()) return 0;
     return size * count;
+  }
+  // A folded line continues a header, and a head's first line has none to
+  // continue: such an answer is refused, as HTTP allows.
+  if (first_line && (line.front() == ' ' || line.front() == '\t')) {
+    t.folded_head = true;
+    return 0;
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return size * count;
@@ -114,23 +121,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 // processes among them); kept connections would outlive the app in them.
 curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-}
-
-// A handle that has run keeps a wake-up socket pair that curl opens without
-// close-on-exec; a handle kept for minutes would hand it to every program
-// started meanwhile. Our own sockets are all close-on-exec, so every socket
-// without the flag is curl's.
-void seal_curl_sockets() {
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) return;
-  while (const dirent* entry = ::readdir(dir)) {
-    int fd = std::atoi(entry->d_name);
-    struct stat st {};
-    if (fd <= 2 || fd == ::dirfd(dir) || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-    int flags = ::fcntl(fd, F_GETFD);
-    if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-  }
-  ::closedir(dir);
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -180,47 +170,72 @@ TransportError transport_error_kind(CURLcode code, const Transfer& t) {
 
 // The kind and curl's own words: its error buffer, else the code's general text.
 TransportFailure transport_failure(CURLcode code, const Transfer& t, const char* error_buffer) {
+  // libcurl 7.88 refuses a folded first header line itself, as a bad
+  // argument, before on_header sees it; later ones pass it on.
+  if (t.folded_head || (t.head_begins && code == CURLE_BAD_FUNCTION_ARGUMENT)) {
+    return {TransportError::Other, "回答头以折行开头"};
+  }
   return {transport_error_kind(code, t), *error_buffer ? error_buffer : curl_easy_strerror(code)};
 }
 
 }  // namespace
 
-// Easy handles kept between calls. A handle keeps its open connections, so the
-// next call to the same host skips TCP and TLS set-up. One call uses a handle
-// at a time (curl cannot share one connection cache between threads), so calls
-// running in parallel take different handles.
+// Open connections kept between calls, so the next call to the same host
+// skips TCP and TLS set-up: each sits in a curl share object (with the name
+// and TLS session caches), and every call takes a fresh easy handle on one.
+// No handle makes a second call: libcurl before 8.1.0 keeps a pointer to a
+// handle's last header past the end of its call and unfolds a folded first
+// line of the next answer into freed memory. curl does not support one
+// connection cache used by threads at once, so a share serves one call at a
+// time and calls running in parallel take different ones.
 struct HttpClient::Pool {
+  struct Share {
+    CURLSH* handle = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    Share() : handle(curl_share_init()) {
+      if (!handle) return;
+      // Handed from thread to thread between calls, so curl gets locks all the same.
+      curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Share::lock);
+      curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
+      curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
+      for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+        curl_share_setopt(handle, CURLSHOPT_SHARE, static_cast<long>(data));
+      }
+    }
+    ~Share() {
+      if (handle) curl_share_cleanup(handle);  // closes its connections; no handle uses it any more
+    }
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+      if (data < CURL_LOCK_DATA_LAST) static_cast<Share*>(user)->locks[data].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+      if (data < CURL_LOCK_DATA_LAST) static_cast<Share*>(user)->locks[data].unlock();
+    }
+  };
+
   static constexpr std::size_t kMaxIdle = 8;
   std::mutex mutex;
-  std::vector<CURL*> idle;
+  std::vector<std::unique_ptr<Share>> idle;
 
-  ~Pool() {
-    for (CURL* c : idle) curl_easy_cleanup(c);
-  }
-  CURL* take(bool& fresh) {
-    fresh = false;
+  // An idle share (the one used last), else a new one; null when curl has none.
+  Share* take() {
     {
       std::lock_guard lock(mutex);
       if (!idle.empty()) {
-        CURL* c = idle.back();
+        Share* s = idle.back().release();
         idle.pop_back();
-        curl_easy_reset(c);  // options only: live connections stay
-        return c;
+        return s;
       }
     }
-    fresh = true;
-    return curl_easy_init();
+    auto fresh = std::make_unique<Share>();
+    return fresh->handle ? fresh.release() : nullptr;
   }
-  void give(CURL* c, bool fresh) {
-    if (fresh) seal_curl_sockets();
-    {
-      std::lock_guard lock(mutex);
-      if (idle.size() < kMaxIdle) {
-        idle.push_back(c);
-        return;
-      }
-    }
-    curl_easy_cleanup(c);
+  // Only once the call's easy handle is cleaned up.
+  void give(Share* share) {
+    std::unique_ptr<Share> owned(share);
+    std::lock_guard lock(mutex);
+    if (idle.size() < kMaxIdle) idle.push_back(std::move(owned));
   }
 };
 
@@ -263,13 +278,14 @@ HttpResult HttpClient::post(std::string url, std::string body, HttpHeaders heade
 
 HttpResult HttpClient::stream(const HttpRequest& request, const StreamHandlers& handlers, std::stop_token stop) const {
   global_init();
+  auto give_back = [pool = pool_](Pool::Share* s) { pool->give(s); };
+  std::unique_ptr<Pool::Share, decltype(give_back)> share(pool_ ? pool_->take() : nullptr, give_back);
+  // Declared after the share, so the handle is cleaned up before the share serves another call.
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   // No client means no call: a call without its time-outs is never made.
-  bool fresh = false;
-  auto release = [pool = pool_, &fresh](CURL* c) { pool ? pool->give(c, fresh) : curl_easy_cleanup(c); };
-  std::unique_ptr<CURL, decltype(release)> curl(pool_ ? pool_->take(fresh) : curl_easy_init(), release);
   if (!curl) return std::unexpected(TransportError::Other);
   const bool streamed = handlers.on_head || handlers.on_chunk;
-  Transfer t{curl.get(), &request, streamed ? &handlers : nullptr, std::move(stop), {}, 0, false, false, false};
+  Transfer t{curl.get(), &request, streamed ? &handlers : nullptr, std::move(stop), {}, 0, false, false, false, false, false};
 
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -293,7 +309,10 @@ HttpResult HttpClient::stream(const HttpRequest& request, const StreamHandlers& 
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
                      static_cast<long>(std::max<long long>(1, (timeouts_.idle->count() + 999) / 1000)));
   }
-  if (pool_) curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, 300L);
+  if (share) {
+    curl_easy_setopt(c, CURLOPT_SHARE, share->handle);
+    curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, 300L);
+  }
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);

@@ -107,7 +107,7 @@ class HttpClient {
   const HttpTimeouts& timeouts() const { return timeouts_; }
 
  private:
-  struct Pool;  // handles with their open connections, kept between calls
+  struct Pool;  // open connections kept between calls
 
   HttpTimeouts timeouts_;
   std::shared_ptr<Pool> pool_;

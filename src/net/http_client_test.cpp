@@ -284,6 +284,34 @@ TEST(HttpClient, ProbeClientReusesItsConnection) {
   EXPECT_EQ(server.requests().size(), 3u);
 }
 
+// libcurl before 8.1.0 keeps a pointer to a handle's last header past the
+// end of its call and unfolds a folded first line of the next head into it.
+// A kept client meets such a head after a good answer: the call fails with a
+// text of its own, nothing is freed twice, and the client goes on working.
+TEST(HttpClient, KeptClientRefusesAHeadThatStartsWithAFoldedLine) {
+  FakeHttpServer server([](const FakeRequest& request, Reply& r) {
+    const std::string fold = request.path() == "/tab" ? "\t" : "      ";
+    if (request.path() == "/ok") return r.send(200, "ok", {{"X-Last", "header"}});
+    r.raw("HTTP/1.1 200 OK\r\n" + fold + "content-type: text/event-stream\r\nContent-Length: 2\r\n\r\nok");
+  });
+  const HttpClient client(HttpTimeouts{10s, 10s, std::nullopt}, Connections::kept);
+  const StreamHandlers collect{nullptr, [](std::string_view) { return true; }};
+  for (const std::string path : {"/spaces", "/tab"}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(client.get(server.url("/ok")).has_value());
+    const auto folded = client.get(server.url(path));
+    ASSERT_FALSE(folded.has_value());
+    EXPECT_EQ(failure_text(folded), "网络：请求失败");
+    EXPECT_EQ(folded.error().detail, "回答头以折行开头");
+    ASSERT_TRUE(client.get(server.url("/ok")).has_value());
+    const auto streamed = client.stream(HttpRequest{"GET", server.url(path), {}, {}, {}}, collect);
+    EXPECT_EQ(failure_text(streamed), "网络：请求失败");
+  }
+  const auto after = client.get(server.url("/ok"));
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->body, "ok");
+}
+
 TEST(HttpFailure, ClassifiesRefusals) {
   struct Case {
     long status;

@@ -209,6 +209,38 @@ TEST_F(ConvertTest, TurnsOnBothRoadsShareOneConnectionToTheService) {
   EXPECT_EQ(upstream.connections(), 1u);
 }
 
+// A service (or a proxy before it) whose head starts with a folded line, on
+// the relay's kept client after a good answer: a 502 on either road, and the
+// next request is served.
+TEST_F(ConvertTest, AFoldedFirstServiceHeaderIsA502OnBothRoads) {
+  std::atomic<bool> fold = false;
+  const std::string folded_head = "HTTP/1.1 200 OK\r\n   content-type: text/event-stream\r\n\r\n";
+  upstream.on("POST", "/v1/messages", [&](const FakeRequest&, Reply& r) {
+    if (fold) return r.raw(folded_head + sse);
+    r.begin_stream(200, {{"content-type", "text/event-stream"}});
+    r.chunk(sse);
+  });
+  upstream.on("POST", "/v1/responses", [&](const FakeRequest&, Reply& r) {
+    if (fold) return r.raw(folded_head + "data: {}\n\n");
+    r.send(200, R"({"id":"resp_1"})");
+  });
+  for (const Json& body : {request({{"stream", true}}), request({{"model", "gpt-5"}, {"stream", true}})}) {
+    SCOPED_TRACE(body.dump());
+    fold = false;
+    EXPECT_EQ(post(body).status, 200u);
+    fold = true;
+    Answer a = post(body);
+    EXPECT_EQ(a.status, 502u);
+    EXPECT_EQ(Json::parse(a.body)["error"]["message"], "连不上 Zevo：回答头以折行开头");
+    fold = false;
+    EXPECT_EQ(post(body).status, 200u);
+  }
+  auto records = state->records->copy();
+  ASSERT_EQ(records.size(), 3u) << "converted requests only";
+  EXPECT_EQ(records[1].status, 502);
+  EXPECT_EQ(records[1].error, "回答头以折行开头");
+}
+
 TEST_F(ConvertTest, AnswerIsCompleteWhenTheServiceHoldsTheBodyOpenAfterTheEnd) {
   hold_after_end = true;
   Answer whole = post(request());
