@@ -18,12 +18,6 @@
 namespace zevo {
 namespace {
 
-// Any entry counts, a dangling link too, so nothing is replaced unseen.
-bool taken(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
-}
-
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
   fs::remove_all(p, ec);
@@ -34,7 +28,7 @@ void remove_quietly(const fs::path& p) {
 // there; when from cannot follow, it comes back out of the Trash.
 Status take_place(const fs::path& from, const fs::path& target, const MoveFolders& folders) {
   std::optional<TrashedItem> older;
-  if (taken(target)) {
+  if (name_taken(target)) {
     auto trashed = folders.trash(target);
     if (!trashed) return fail(fmt::format("无法移走旧版本（{}）", trashed.error()));
     older = *trashed;
@@ -56,8 +50,8 @@ Result<fs::path> move_into(const fs::path& bundle, const fs::path& name, const f
   // An earlier move by two renames (no exchange on this file system) whose
   // put-back failed left the app aside: it comes back before anything else.
   const fs::path aside = swap_aside(staging);
-  if (taken(aside) && !taken(target)) (void)take_place(aside, target, folders);
-  if (taken(target) && bundle_identifier(target) != bundle_identifier(bundle)) {
+  if (name_taken(aside) && !name_taken(target)) (void)take_place(aside, target, folders);
+  if (name_taken(target) && bundle_identifier(target) != bundle_identifier(bundle)) {
     return fail(fmt::format("「应用程序」中已有同名的其他程序（{}），未做修改", lossy_utf8(target.native())));
   }
   remove_quietly(staging);
@@ -68,7 +62,7 @@ Result<fs::path> move_into(const fs::path& bundle, const fs::path& name, const f
   // Linux keeps no download quarantine on files, so there is none to clear.
   // An older copy left aside beside the app passes through the app's place
   // on its way to the Trash too.
-  Status placed = taken(aside) ? take_place(aside, target, folders) : Status{};
+  Status placed = name_taken(aside) ? take_place(aside, target, folders) : Status{};
   if (placed) placed = take_place(staging, target, folders);
   if (!placed) {
     remove_quietly(staging);

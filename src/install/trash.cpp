@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/swap_in.h"
+
 namespace zevo {
 
 Result<TrashedItem> move_to_trash_tracked(const fs::path& src) {
@@ -49,10 +51,10 @@ Status move_to_trash(const fs::path& src) {
 
 Status put_back_from_trash(const TrashedItem& item, const fs::path& to) {
   if (item.file.empty()) return fail("不知道它在废纸篓里的位置");
-  std::error_code ec;
   // A rename would replace an empty folder at to unseen.
-  if (fs::exists(fs::symlink_status(to, ec))) return fail(std::strerror(EEXIST));
+  if (name_taken(to)) return fail(std::strerror(EEXIST));
   if (::rename(item.file.c_str(), to.c_str()) != 0) return fail(std::strerror(errno));
+  std::error_code ec;
   if (!item.info.empty()) fs::remove(item.info, ec);
   return {};
 }

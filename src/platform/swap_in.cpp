@@ -10,14 +10,10 @@ namespace zevo {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool taken(const fs::path& p) {
+bool name_taken(const fs::path& p) {
   std::error_code ignored;
   return fs::exists(fs::symlink_status(p, ignored));
 }
-
-}  // namespace
 
 fs::path swap_aside(const fs::path& staged) { return fs::path(staged).concat(".old"); }
 
@@ -26,10 +22,10 @@ Status swap_in(const fs::path& staged, const fs::path& target, Exchange exchange
   // a leftover aside would also make every later two-rename swap fail.
   const fs::path aside = swap_aside(staged);
   std::error_code ignored;
-  if (taken(aside)) {
-    if (!taken(target)) {
+  if (name_taken(aside)) {
+    if (!name_taken(target)) {
       if (::rename(aside.c_str(), target.c_str()) != 0) return fail(std::strerror(errno));
-    } else if (fs::remove_all(aside, ignored); taken(aside)) {
+    } else if (fs::remove_all(aside, ignored); name_taken(aside)) {
       return fail(ignored ? ignored.message() : std::strerror(ENOTEMPTY));
     }
   }
@@ -38,7 +34,7 @@ Status swap_in(const fs::path& staged, const fs::path& target, Exchange exchange
     return {};
   }
   const int exchange_error = exchange == Exchange::Never ? EINVAL : errno;
-  if (!taken(target)) {
+  if (!name_taken(target)) {
     if (::rename(staged.c_str(), target.c_str()) == 0) return {};
     return fail(std::strerror(errno));
   }

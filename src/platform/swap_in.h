@@ -11,6 +11,10 @@ namespace zevo {
 // Never: two renames as on a file system that cannot exchange names (tests).
 enum class Exchange { WhereSupported, Never };
 
+// Whether an entry of that name exists: any entry counts, a dangling link
+// too, so a rename never replaces one unseen.
+bool name_taken(const std::filesystem::path& p);
+
 // Where the two-rename swap keeps the old target meanwhile: staged + ".old".
 std::filesystem::path swap_aside(const std::filesystem::path& staged);
 
