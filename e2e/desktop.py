@@ -243,6 +243,33 @@ class Desktop:
         return done, os.path.join(self.shots, name + ".png")
 
 
+
+class CodexDesktop:
+    """The app under its own Xvfb on a temporary Codex home that holds a
+    config.toml; everything is removed on close."""
+
+    def __init__(self, app, config):
+        self.codex = tempfile.mkdtemp(prefix="zevo-e2e-codex-")
+        self.config_path = os.path.join(self.codex, "config.toml")
+        self.write_config(config)
+        self.xvfb = Xvfb()
+        self.app = Desktop(app, self.xvfb, {"ZEVO_CODEX_HOME": self.codex})
+
+    def write_config(self, text):
+        """Replaces config.toml in one step, as a tool writing it would."""
+        with open(self.config_path + ".part", "w", encoding="utf-8") as f:
+            f.write(text)
+        os.replace(self.config_path + ".part", self.config_path)
+
+    def read_config(self):
+        with open(self.config_path, encoding="utf-8") as f:
+            return f.read()
+
+    def close(self):
+        self.app.close()
+        self.xvfb.close()
+        shutil.rmtree(self.codex, ignore_errors=True)
+
 def png_size(path):
     with open(path, "rb") as f:
         head = f.read(24)

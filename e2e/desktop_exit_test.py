@@ -3,15 +3,13 @@ which points Codex away from the relay that is about to go, and pending
 bridge calls hold up neither other commands nor the exit."""
 import os
 import re
-import shutil
 import signal
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import Desktop, Xvfb, wait_for  # noqa: E402
+from desktop import CodexDesktop, wait_for  # noqa: E402
 
 APP = os.environ.get("ZEVO_APP")
 OLD_RELAY = "http://127.0.0.1:20001/0123456789abcdef0123456789abcdef/v1"
@@ -23,20 +21,14 @@ BRIDGE_READY_WAIT = 25
 
 class Exit(unittest.TestCase):
     def setUp(self):
-        self.codex = tempfile.mkdtemp(prefix="zevo-e2e-codex-")
-        with open(os.path.join(self.codex, "config.toml"), "w") as f:
-            f.write(CONFIG.format(OLD_RELAY))
-        self.xvfb = Xvfb()
-        self.app = Desktop(APP, self.xvfb, {"ZEVO_CODEX_HOME": self.codex})
+        self.desktop = CodexDesktop(APP, CONFIG.format(OLD_RELAY))
+        self.app = self.desktop.app
 
     def tearDown(self):
-        self.app.close()
-        self.xvfb.close()
-        shutil.rmtree(self.codex, ignore_errors=True)
+        self.desktop.close()
 
     def base_url(self):
-        with open(os.path.join(self.codex, "config.toml")) as f:
-            return re.search(r'base_url = "([^"]*)"', f.read()).group(1)
+        return re.search(r'base_url = "([^"]*)"', self.desktop.read_config()).group(1)
 
     def test_sigterm_with_bridge_calls_pending_parks_codex_and_exits_at_once(self):
         self.app.window_id()

@@ -3,14 +3,12 @@ changes every half second while the page reads the Codex state and sets the
 model after each change. Answers that WebKit frees with the wrong heap crash
 the app only after a few minutes of such activity, never in a short run."""
 import os
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import Desktop, Xvfb, wait_for  # noqa: E402
+from desktop import CodexDesktop, wait_for  # noqa: E402
 
 APP = os.environ.get("ZEVO_APP")
 # The landed fault took 100-130 s of this activity; twice that, and more.
@@ -49,21 +47,15 @@ PAGE_LOOP = """
 class Soak(unittest.TestCase):
     def setUp(self):
         self.changes = 0
-        self.codex = tempfile.mkdtemp(prefix="zevo-e2e-soak-codex-")
-        self.write_config(0)
-        self.xvfb = Xvfb()
-        self.app = Desktop(APP, self.xvfb, {"ZEVO_CODEX_HOME": self.codex})
+        self.desktop = CodexDesktop(APP, self.config(0))
+        self.app = self.desktop.app
 
     def tearDown(self):
-        self.app.close()
-        self.xvfb.close()
-        shutil.rmtree(self.codex, ignore_errors=True)
+        self.desktop.close()
 
-    def write_config(self, n):
-        path = os.path.join(self.codex, "config.toml")
-        with open(path + ".soak", "w", encoding="utf-8") as f:
-            f.write(CONFIG.format(n=n, m=n % 5))
-        os.replace(path + ".soak", path)
+    @staticmethod
+    def config(n):
+        return CONFIG.format(n=n, m=n % 5)
 
     def alive(self):
         code = self.app.proc.poll()
@@ -82,7 +74,7 @@ class Soak(unittest.TestCase):
         while time.monotonic() < end:
             self.alive()
             self.changes += 1
-            self.write_config(self.changes)
+            self.desktop.write_config(self.config(self.changes))
             next_change += CHANGE_EVERY
             time.sleep(max(0.0, next_change - time.monotonic()))
         self.alive()
