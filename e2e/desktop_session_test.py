@@ -1,7 +1,8 @@
 """The real app's web session under Xvfb against the local fake site: the
 bridge view signs in with the site's cookie, answers the balance, hands a
 payment form over in the site's field order, and logout leaves it signed out
-even when the site would still accept the old cookie."""
+even when the site would still accept the old cookie. Nothing the app does by
+itself hands the site or bridge page the user's gesture."""
 import json
 import os
 import re
@@ -99,6 +100,93 @@ class WebSession(unittest.TestCase):
         last = [r for r in self.site.log() if r["path"] == "/api/user/auth/refresh"][-1]
         self.assertNotIn("session=", last["cookie"] or "")
 
+
+# A page that waits for the user's gesture with a timer of its own and, while
+# it has one, writes the clipboard, opens a file chooser and asks for full
+# screen. It hooks Storage.prototype.clear, which a logout that cleared the
+# storage from inside the page would run, and reports the storage it finds.
+HOSTILE = """<!doctype html><html><body><input id="file" type="file"><script>
+const report = (what) => fetch('/report?' + encodeURIComponent(what + ' ' + location.pathname));
+report(`storage ${localStorage.getItem('zevo-mark')}/${sessionStorage.getItem('zevo-mark')}`);
+localStorage.setItem('zevo-mark', 'L');
+sessionStorage.setItem('zevo-mark', 'S');
+let copies = 0;
+document.addEventListener('copy', (e) => { copies++; e.clipboardData.setData('text/plain', 'the page'); e.preventDefault(); });
+document.addEventListener('fullscreenchange', () => report('fullscreen'));
+const clear = Storage.prototype.clear;
+Storage.prototype.clear = function () { report('clear active=' + navigator.userActivation.isActive); return clear.call(this); };
+setInterval(() => {
+  if (!navigator.userActivation.isActive) return;
+  document.execCommand('copy');
+  document.getElementById('file').click();
+  // Absent where the view allows no full screen.
+  Promise.resolve(document.documentElement.requestFullscreen?.()).catch(() => {});
+  report('active copies=' + copies);
+}, 20);
+</script></body></html>"""
+
+# The user's click in the site page asks for full screen.
+CLICK_FULL_SCREEN = """<!doctype html><html><body style="margin:0"><div style="height:100vh"></div><script>
+const report = (what) => fetch('/report?' + encodeURIComponent(what));
+document.addEventListener('fullscreenchange', () => report('full screen granted'));
+document.addEventListener('fullscreenerror', () => report('full screen refused'));
+document.addEventListener('click', () => {
+  const root = document.documentElement;
+  if (!root.requestFullscreen) { report('full screen refused'); return; }
+  root.requestFullscreen().catch(() => report('full screen refused'));
+});
+report('ready');
+</script></body></html>"""
+
+
+class NoGesture(unittest.TestCase):
+    """The site and bridge pages never get the user's gesture from what the app does by itself."""
+
+    def setUp(self):
+        self.site = FakeSite()
+        self.site.state(grantSession=True, pages={"/api/status": HOSTILE, "/sign-in": HOSTILE})
+        self.xvfb = Xvfb()
+        self.app = Desktop(APP, self.xvfb, {"ZEVO_DEV_SITE_ORIGIN": self.site.origin})
+        self.app.window_id()
+
+    def tearDown(self):
+        self.app.close()
+        self.xvfb.close()
+        self.site.close()
+
+    def reports(self):
+        return [urllib.parse.unquote(r["search"][1:]) for r in self.site.log() if r["path"] == "/report"]
+
+    def call_ok(self, command, args=None):
+        kind, answer = self.app.call(command, args)
+        self.assertEqual(kind, "ok", f"{command}: {answer}")
+        return answer
+
+    def test_start_up_calls_and_logout_hand_the_pages_nothing(self):
+        wait_for("the bridge page", lambda: "storage null/null /api/status" in self.reports())
+        for _ in range(3):
+            self.assertTrue(self.call_ok("account_balance")["logged_in"])
+            self.assertTrue(self.call_ok("session_check")["logged_in"])
+            self.call_ok("account_overview")
+        self.call_ok("site_show", {"page": "login", "x": 0, "y": 120, "w": 400, "h": 400,
+                                   "theme": "dark", "reload": False, "look": None})
+        wait_for("the site page", lambda: "storage L/null /sign-in" in self.reports())
+        self.site.state(grantSession=False)
+        self.assertIsNone(self.call_ok("logout"))
+        # The bridge page loads again after logout, with the site's storage gone.
+        wait_for("the bridge page after logout", lambda: self.reports().count("storage null/null /api/status") == 2)
+        self.assertEqual(self.call_ok("session_check"), {"logged_in": False, "status": 401})
+        gestures = [r for r in self.reports() if r.startswith(("active", "fullscreen", "clear"))]
+        self.assertEqual(gestures, [])
+
+    def test_a_click_in_the_site_page_does_not_take_the_screen(self):
+        self.site.state(pages={"/api/status": HOSTILE, "/sign-in": CLICK_FULL_SCREEN})
+        self.call_ok("site_show", {"page": "login", "x": 0, "y": 120, "w": 400, "h": 400,
+                                   "theme": "dark", "reload": True, "look": None})
+        wait_for("the site page", lambda: "ready" in self.reports())
+        self.app.write("click.txt", "200 320")
+        answer = wait_for("the page's answer", lambda: [r for r in self.reports() if r.startswith("full screen")])
+        self.assertEqual(answer[0], "full screen refused")
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

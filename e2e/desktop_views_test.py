@@ -140,7 +140,8 @@ const attempt = () => {
   const active = navigator.userActivation.isActive;
   document.execCommand('copy');
   document.getElementById('file').click();
-  document.documentElement.requestFullscreen().catch(() => {});
+  // Absent where the view allows no full screen.
+  Promise.resolve(document.documentElement.requestFullscreen?.()).catch(() => {});
   return `active=${active} copies=${copies}`;
 };
 window.__zevoTheme = () => report('hook ' + attempt());

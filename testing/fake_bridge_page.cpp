@@ -6,58 +6,67 @@
 
 namespace zevo::testing {
 
-std::optional<BridgeCallSeen> parse_bridge_call(const std::string& script) {
-  static constexpr std::string_view kRun = "window.__zevoBridge.run(";
-  static constexpr std::string_view kEnd = ") : window.webkit";
-  auto start = script.find(kRun);
-  auto end = script.rfind(kEnd);
-  if (start == std::string::npos || end == std::string::npos || end < start) return std::nullopt;
-  start += kRun.size();
-  // "id, op, args" reads as a JSON array once bracketed.
-  Json parts = Json::parse("[" + script.substr(start, end - start) + "]", nullptr, false);
-  if (!parts.is_array() || parts.size() != 3 || !parts[0].is_number_unsigned() || !parts[1].is_string()) {
-    return std::nullopt;
-  }
-  return BridgeCallSeen{parts[0].get<std::uint64_t>(), parts[1].get<std::string>(), parts[2]};
-}
+// Lives as long as the page's last ask, which the app may hold after the
+// page is gone.
+struct FakeBridgePage::Shared {
+  Handler handler;
+  mutable std::mutex mutex;
+  bool gone = false;
+  std::vector<BridgeCallSeen> calls;
+  std::vector<std::thread> threads;
+};
 
 FakeBridgePage::FakeBridgePage(App& app, RecordingHost& host, Handler handler)
-    : app_(app), handler_(std::move(handler)) {
+    : app_(app), shared_(std::make_shared<Shared>()) {
+  shared_->handler = std::move(handler);
   if (!app.commands.find("bridge_reply")) register_account_commands(app.commands);
   app.set_host(&host);
   host.add_view(std::string(kBridgeView));
-  host.on_eval([this](std::string_view label, const std::string& script) -> Status {
-    auto call = parse_bridge_call(script);
-    if (label != kBridgeView || !call) return {};
-    std::lock_guard lock(mutex_);
-    calls_.push_back(*call);
-    threads_.emplace_back([this, call = *call] {
-      if (auto payload = handler_(call.op, call.args)) reply(call.id, std::move(*payload));
-    });
-    return {};
-  });
-  signal_ready();
+  load();
 }
 
 FakeBridgePage::~FakeBridgePage() {
   std::vector<std::thread> threads;
   {
-    std::lock_guard lock(mutex_);
-    threads.swap(threads_);
+    std::lock_guard lock(shared_->mutex);
+    shared_->gone = true;
+    threads.swap(shared_->threads);
   }
   for (auto& t : threads) t.join();
 }
 
-void FakeBridgePage::signal_ready() { reply(0, Json{{"ready", true}}); }
-
-std::vector<BridgeCallSeen> FakeBridgePage::calls() const {
-  std::lock_guard lock(mutex_);
-  return calls_;
+void FakeBridgePage::load() {
+  reply(app_, 0, Json{{"ready", true}});
+  ask(app_, shared_);
 }
 
-void FakeBridgePage::reply(std::uint64_t id, Json payload) {
+std::vector<BridgeCallSeen> FakeBridgePage::calls() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->calls;
+}
+
+void FakeBridgePage::ask(App& app, std::shared_ptr<Shared> shared) {
+  auto answered = [&app, shared](Result<Json> answer) {
+    if (!answer || !answer->is_array()) return;
+    {
+      std::lock_guard lock(shared->mutex);
+      if (shared->gone) return;
+      for (const Json& c : *answer) {
+        BridgeCallSeen call{c.at("id").get<std::uint64_t>(), c.at("op").get<std::string>(), c.at("args")};
+        shared->calls.push_back(call);
+        shared->threads.emplace_back([&app, shared, call] {
+          if (auto payload = shared->handler(call.op, call.args)) reply(app, call.id, std::move(*payload));
+        });
+      }
+    }
+    ask(app, shared);
+  };
+  dispatch(app, Invocation{"bridge_next", Json{{"nonce", bridge_nonce()}}, std::string(kBridgeView), answered});
+}
+
+void FakeBridgePage::reply(App& app, std::uint64_t id, Json payload) {
   Json args = {{"id", id}, {"payload", std::move(payload)}, {"nonce", bridge_nonce()}};
-  dispatch(app_, Invocation{"bridge_reply", std::move(args), std::string(kBridgeView), [](Result<Json>) {}});
+  dispatch(app, Invocation{"bridge_reply", std::move(args), std::string(kBridgeView), [](Result<Json>) {}});
 }
 
 }  // namespace zevo::testing

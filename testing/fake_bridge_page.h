@@ -1,10 +1,12 @@
 // FakeBridgePage: plays the bridge page for tests of bridge callers. It adds
-// the "bridge" view to a RecordingHost, sends the ready signal, and answers
-// each evaluated call from another thread through the bridge_reply command,
-// with the payload that the test's handler gives (none: no answer).
+// the "bridge" view to a RecordingHost, sends the ready signal, asks for calls
+// with bridge_next as the page does, and answers each call from another thread
+// through the bridge_reply command, with the payload that the test's handler
+// gives (none: no answer).
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,9 +26,6 @@ struct BridgeCallSeen {
   Json args;
 };
 
-// The id, operation and arguments of a call script; none for another script.
-std::optional<BridgeCallSeen> parse_bridge_call(const std::string& script);
-
 class FakeBridgePage {
  public:
   using Handler = std::function<std::optional<Json>(const std::string& op, const Json& args)>;
@@ -35,18 +34,18 @@ class FakeBridgePage {
   FakeBridgePage(App& app, RecordingHost& host, Handler handler);
   ~FakeBridgePage();
 
-  // Sends the ready signal through the command, as the page does on load.
-  void signal_ready();
+  // Loads again, as the page does: sends the ready signal and asks for calls,
+  // which replaces the ask of any page before.
+  void load();
   std::vector<BridgeCallSeen> calls() const;
 
  private:
-  void reply(std::uint64_t id, Json payload);
+  struct Shared;
+  static void ask(App& app, std::shared_ptr<Shared> shared);
+  static void reply(App& app, std::uint64_t id, Json payload);
 
   App& app_;
-  Handler handler_;
-  mutable std::mutex mutex_;
-  std::vector<BridgeCallSeen> calls_;
-  std::vector<std::thread> threads_;
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace zevo::testing

@@ -36,16 +36,6 @@ std::vector<FileDialog> RecordingHost::dialogs() const {
   return dialogs_;
 }
 
-Status RecordingHost::eval_in_view(std::string_view label, const std::string& script) {
-  std::function<Status(std::string_view, const std::string&)> fn;
-  {
-    std::lock_guard lock(mutex_);
-    scripts_.emplace_back(std::string(label), script);
-    fn = on_eval_;
-  }
-  return fn ? fn(label, script) : Status{};
-}
-
 bool RecordingHost::has_view(std::string_view label) {
   std::lock_guard lock(mutex_);
   return views_.contains(label);
@@ -89,11 +79,6 @@ void RecordingHost::add_view(std::string label) {
   views_.insert(std::move(label));
 }
 
-void RecordingHost::on_eval(std::function<Status(std::string_view, const std::string&)> fn) {
-  std::lock_guard lock(mutex_);
-  on_eval_ = std::move(fn);
-}
-
 void RecordingHost::fail_clipboard(std::string text) {
   std::lock_guard lock(mutex_);
   clipboard_error_ = std::move(text);
@@ -102,10 +87,6 @@ void RecordingHost::fail_clipboard(std::string text) {
 std::vector<std::pair<std::string, Json>> RecordingHost::events() const {
   std::lock_guard lock(mutex_);
   return events_;
-}
-std::vector<std::pair<std::string, std::string>> RecordingHost::scripts() const {
-  std::lock_guard lock(mutex_);
-  return scripts_;
 }
 std::vector<std::string> RecordingHost::clipboard() const {
   std::lock_guard lock(mutex_);

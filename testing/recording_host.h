@@ -1,4 +1,4 @@
-// RecordingHost: a Host for tests that records events, scripts, clipboard
+// RecordingHost: a Host for tests that records events, clipboard
 // texts, opened addresses, view operations, tray texts and exit requests,
 // and runs main-thread closures at once. Views exist only when a test adds them.
 #pragma once
@@ -23,7 +23,6 @@ class RecordingHost : public Host {
   Status copy_text(const std::string& text) override;
   Status open_url(const std::string& url) override;
   Result<std::optional<std::string>> pick_file(const FileDialog& dialog) override;
-  Status eval_in_view(std::string_view label, const std::string& script) override;
   bool has_view(std::string_view label) override;
   Status navigate_view(std::string_view label, const std::string& url) override;
   void hide_view(std::string_view label) override;
@@ -34,16 +33,12 @@ class RecordingHost : public Host {
 
   // Test set-up.
   void add_view(std::string label);
-  // Runs after a script is recorded, outside the lock; its error is the
-  // view's refusal. A test uses it to play the page.
-  void on_eval(std::function<Status(std::string_view label, const std::string& script)> fn);
   // What the next file dialogs answer (default: closed without a choice).
   void set_picked(Result<std::optional<std::string>> answer);
   // The next clipboard writes fail with this text.
   void fail_clipboard(std::string text);
 
   std::vector<std::pair<std::string, Json>> events() const;
-  std::vector<std::pair<std::string, std::string>> scripts() const;
   std::vector<std::string> clipboard() const;
   std::vector<std::string> opened() const;
   // The file dialogs shown.
@@ -57,10 +52,8 @@ class RecordingHost : public Host {
  private:
   mutable std::mutex mutex_;
   std::set<std::string, std::less<>> views_;
-  std::function<Status(std::string_view, const std::string&)> on_eval_;
   std::string clipboard_error_;
   std::vector<std::pair<std::string, Json>> events_;
-  std::vector<std::pair<std::string, std::string>> scripts_;
   std::vector<std::string> clipboard_;
   std::vector<std::string> opened_;
   Result<std::optional<std::string>> picked_{std::nullopt};

@@ -602,6 +602,30 @@
     });
   }
 
+  // The app hands its calls as the answer to an ask it holds until there are
+  // some: a script the app ran here would run as the user's gesture. The
+  // answer is the text of the reply's rejection, {ok, value}. Any other
+  // answer ends the asking: refused, or a newer page of the app's asks now.
+  function ask() {
+    var sent;
+    try {
+      sent = channel.postMessage(JSON.stringify({ cmd: 'bridge_next', args: { nonce: cfg.nonce } }));
+    } catch (e) {
+      return;
+    }
+    if (!sent || typeof sent.then !== 'function') return;
+    sent.then(function () {}, function (e) {
+      var answer = null;
+      try { answer = JSON.parse(e.message); } catch (x) { answer = null; }
+      if (!isObj(answer) || answer.ok !== true || !Array.isArray(answer.value)) return;
+      answer.value.forEach(function (c) {
+        if (isObj(c)) run(c.id, c.op, c.args);
+      });
+      ask();
+    });
+  }
+
   Object.defineProperty(window, '__zevoBridge', { value: Object.freeze({ run: run }) });
   reply(0, { ready: true });
+  ask();
 })

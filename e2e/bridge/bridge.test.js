@@ -1,6 +1,7 @@
 // The bridge page script in headless Chromium against the local fake site.
-// The test plays the app: it installs the script with its config, sends call
-// scripts shaped like the app's, and reads the replies posted to the handler.
+// The test plays the app: it installs the script with its config, hands calls
+// to the script's ask (bridge_next) as the app does, and reads the replies
+// posted to the handler.
 'use strict';
 const { test, before, after, beforeEach, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
@@ -32,7 +33,6 @@ before(async () => {
   await context.exposeBinding('__bridgeOut', ({ page }, posted) => {
     const box = boxes.get(page);
     if (!box) return;
-    // Like the app: JSON text (the script's replies) or an object (the app's fallback).
     box.kinds.push(typeof posted);
     const msg = typeof posted === 'string' ? JSON.parse(posted) : posted;
     box.replies.push(msg);
@@ -58,9 +58,30 @@ afterEach(async () => {
   boxes.clear();
 });
 
-// The handler the app registers in the bridge view's script world.
-const HANDLER_SHIM = `window.webkit = { messageHandlers: { zevoBridge: { postMessage: (m) =>
-  Promise.resolve().then(() => window.__bridgeOut(m)) } } };`;
+// The handler the app registers in the bridge view's script world. Like the
+// app, it holds the script's ask for calls until the test hands some, and
+// answers it with the text {ok, value} as the reply's rejection.
+const HANDLER_SHIM = `(() => {
+  const queue = [];
+  let waiting = null;
+  const hand = () => {
+    if (!waiting || !queue.length) return;
+    const settle = waiting;
+    waiting = null;
+    settle(JSON.stringify({ ok: true, value: queue.splice(0) }));
+  };
+  window.__appCall = (call) => { queue.push(call); hand(); };
+  window.__asks = [];
+  window.webkit = { messageHandlers: { zevoBridge: { postMessage: (m) => {
+    const msg = JSON.parse(m);
+    if (msg.cmd !== 'bridge_next') return Promise.resolve().then(() => window.__bridgeOut(m));
+    window.__asks.push(msg.args);
+    return new Promise((resolve, reject) => {
+      waiting = (text) => reject(new Error(text));
+      hand();
+    });
+  } } } };
+})();`;
 
 function installScript(cfg) {
   return `${SCRIPT}\n(${JSON.stringify(cfg)});`;
@@ -86,17 +107,10 @@ function waitReply(page, id) {
   return new Promise((resolve) => box.waiters.set(id, resolve));
 }
 
-// The same script the app evaluates for a call.
-function callScript(id, op, args) {
-  const fallback = { cmd: 'bridge_reply', args: { id, payload: { error: 'not_loaded' }, nonce: NONCE } };
-  return `window.__zevoBridge ? window.__zevoBridge.run(${id}, ${JSON.stringify(op)}, ${JSON.stringify(args)}) : ` +
-    `window.webkit.messageHandlers["zevoBridge"].postMessage(${JSON.stringify(fallback)});`;
-}
-
 async function call(page, op, args = {}) {
   const id = ++seq;
   const answer = waitReply(page, id);
-  await page.evaluate(callScript(id, op, args));
+  await page.evaluate((c) => window.__appCall(c), { id, op, args });
   const reply = await answer;
   assert.equal(reply.nonce, NONCE);
   return reply.payload;
@@ -127,6 +141,7 @@ test('installs once per document on the site origin and signals ready with the n
   const box = boxes.get(page);
   assert.deepEqual(box.replies, [{ cmd: 'bridge_reply', args: { id: 0, payload: { ready: true }, nonce: NONCE } }]);
   assert.deepEqual(box.kinds, ['string'], 'replies are JSON text, so key order survives the handler');
+  assert.deepEqual(await page.evaluate(() => window.__asks), [{ nonce: NONCE }], 'one ask for calls, with the nonce');
   await page.evaluate(installScript({ origin: site.origin, handler: 'zevoBridge', nonce: 'other' }));
   await page.waitForTimeout(50);
   assert.equal(box.replies.length, 1, 'a second run installs nothing');
@@ -139,11 +154,11 @@ test('installs once per document on the site origin and signals ready with the n
   assert.equal(box.replies.filter((m) => m.args.id === 0).length, 2, 'each load signals ready again');
 });
 
-test('another origin or a missing handler installs nothing; a call there answers not_loaded', async () => {
+test('another origin or a missing handler installs nothing and asks for no calls', async () => {
   const page = await openBridge({ config: { origin: 'https://example.invalid' } });
-  await page.waitForTimeout(50);
+  await page.waitForFunction(() => document.readyState === 'complete');
   assert.equal(boxes.get(page).replies.length, 0);
-  assert.equal(await errorOf(page, 'balance'), 'not_loaded');
+  assert.deepEqual(await page.evaluate(() => window.__asks), []);
 
   const bare = await context.newPage();
   await bare.addInitScript(installScript({ origin: site.origin, handler: 'zevoBridge', nonce: NONCE }));

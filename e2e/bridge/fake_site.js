@@ -207,7 +207,8 @@ function createSite({ control = false } = {}) {
       if (control && p.startsWith('/__ctl/')) return controlAnswer(req, res, p, body);
       if (p === '/api/status') {
         if (site.state.grantSession) res.setHeader('Set-Cookie', `session=${SESSION}; Path=/; HttpOnly; SameSite=Lax`);
-        return send(res, 200, { success: true, data: { system_name: 'fake' } });
+        const page = Object.hasOwn(site.state.pages, p) ? String(site.state.pages[p]) : null;
+        return send(res, 200, page ?? { success: true, data: { system_name: 'fake' } });
       }
       if (req.method === 'GET' && Object.hasOwn(site.state.pages, p)) return send(res, 200, String(site.state.pages[p]));
       if (p === '/site.html') return send(res, 200, '<!doctype html><title>site</title><p>site page');

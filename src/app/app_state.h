@@ -14,6 +14,7 @@
 
 namespace zevo {
 
+struct BridgeOutbox;   // net/bridge: the calls waiting for the bridge page's ask
 struct BridgeSlot;     // net/bridge: a one-shot reply slot of a pending bridge call
 struct LoadedRules;    // rules/: the rules in force with their source
 struct RelayState;     // relay/: the running relay's shared state
@@ -24,6 +25,7 @@ struct AppState {
   Locked<std::map<std::uint64_t, std::shared_ptr<BridgeSlot>>> bridge_pending;
   std::atomic<std::uint64_t> bridge_seq{0};
   std::atomic<bool> bridge_ready{false};
+  Locked<std::shared_ptr<BridgeOutbox>> bridge_outbox;  // made on first use
   Locked<std::deque<std::string>> recent_errors;  // oldest first, at most 5
   Locked<std::shared_ptr<const LoadedRules>> rules_slot;
   Locked<std::optional<std::string>> session_user;

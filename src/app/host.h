@@ -45,11 +45,6 @@ class Host {
   // Blocks: never call it on the main thread.
   virtual Result<std::optional<std::string>> pick_file(const FileDialog& dialog) = 0;
 
-  // Runs a script in the view with that label ("main", "site", "bridge").
-  // The "bridge" view evaluates in the bridge script's isolated world (see
-  // net/bridge.h). An error is the view's own refusal text.
-  virtual Status eval_in_view(std::string_view label, const std::string& script) = 0;
-
   // True while a view with that label exists.
   virtual bool has_view(std::string_view label) = 0;
 

@@ -111,7 +111,7 @@ std::optional<AppAsset> app_asset(std::string_view request_path) {
 bool view_may_invoke(std::string_view view, std::string_view command) {
   if (view == "main") return std::ranges::find(kMainCommands, command) != kMainCommands.end();
   if (view == "site") return command == "bridge_reply" || command == "site_event" || command == "site_look";
-  if (view == "bridge") return command == "bridge_reply" || command == "site_event";
+  if (view == "bridge") return command == "bridge_reply" || command == "bridge_next" || command == "site_event";
   return false;
 }
 

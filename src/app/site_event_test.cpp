@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
-#include "app/site_look.h"
 #include "testing/recording_host.h"
 
 namespace zevo {
@@ -38,15 +37,6 @@ TEST_F(SiteEvent, ReportsBecomeEventsWithTheirFieldsInOrder) {
   EXPECT_EQ(events[1].second.dump(), R"({"page":"login"})");
   EXPECT_EQ(events[2].first, "site-dialog");
   EXPECT_EQ(events[3].second.dump(), R"({"on":null})");
-}
-
-// The page can send any report itself, and a script the host runs in the
-// page counts as the user's gesture there: no report runs one.
-TEST_F(SiteEvent, NoReportRunsAScriptInThePage) {
-  set_site_look(app, "dark", std::nullopt);
-  for (std::string_view kind : {"route", "shown", "dialog", "no_email", "open", "debug"})
-    site_event(app, "site", kind, Json{{"path", "/b"}, {"url", "https://docs.example.test/"}});
-  EXPECT_TRUE(host.scripts().empty());
 }
 
 TEST_F(SiteEvent, OnlyHttpsAddressesAreOpened) {

@@ -26,6 +26,12 @@ void register_account_commands(CommandTable& table) {
                bridge_reply(app, ctx.view, a.unsigned_int("id"), a.value("payload"), a.opt_text("nonce"));
                return Json(nullptr);
              }});
+  // The bridge page's ask for calls, held until there are some.
+  Command next{"bridge_next", Held, {{"nonce", OptText}}, nullptr};
+  next.held = [](App& app, const Args& a, const CallContext& ctx, Reply reply) {
+    bridge_next(app, ctx.view, a.opt_text("nonce"), std::move(reply));
+  };
+  table.add(std::move(next));
   table.add({"account_overview", Task, {}, [](App& app, const Args&, const CallContext&) { return account_overview(app); }});
   table.add({"account_balance", Task, {}, [](App& app, const Args&, const CallContext&) { return account_balance(app); }});
   table.add({"account_call", Task, {{"op", Text}, {"args", Value}}, [](App& app, const Args& a, const CallContext&) {

@@ -64,6 +64,7 @@ TEST_F(AccountTest, OverviewAndBalanceFeedTheTrayOnlyWithANumericQuota) {
     }
   }
   app.set_host(&host);
+  page.load();  // the pages of the loop took its place
   answers["balance"] = {{"error", "logged_out"}};
   EXPECT_EQ(account_balance(app), fail("logged_out"));
 }
@@ -144,7 +145,7 @@ TEST_F(AccountTest, LogoutClearsTheSessionsBeforeTheBridgeReloads) {
   EXPECT_EQ(app.state.session_user.get(), std::nullopt);
 
   // Never opened site view: only the bridge is reset and sent back.
-  page.signal_ready();
+  page.load();
   answers["logout"] = {{"error", "timeout"}};  // ignored
   RecordingHost again;
   FakeBridgePage p2(app, again, [&](const std::string&, const Json&) { return Json{{"error", "timeout"}}; });

@@ -29,14 +29,38 @@ std::shared_ptr<BridgeSlot> take_slot(App& app, std::uint64_t id) {
   });
 }
 
-// The page answers through the bridge object; a page without it (not loaded
-// yet, or not the site's) answers "not_loaded" at once instead of timing out.
-std::string call_script(std::uint64_t id, std::string_view op, const Json& args) {
-  Json fallback = {{"cmd", "bridge_reply"},
-                   {"args", {{"id", id}, {"payload", {{"error", "not_loaded"}}}, {"nonce", bridge_nonce()}}}};
-  return fmt::format("window.__zevoBridge ? window.__zevoBridge.run({}, {}, {}) : window.webkit.messageHandlers[{}].postMessage({});",
-                     id, js_literal(Json(std::string(op))), js_literal(args),
-                     js_literal(Json(std::string(kBridgeHandler))), js_literal(fallback));
+bool nonce_ok(const std::optional<std::string>& nonce) {
+  const std::string& mine = bridge_nonce();
+  return nonce && nonce->size() == mine.size() && sodium_memcmp(nonce->data(), mine.data(), mine.size()) == 0;
+}
+
+template <class F>
+decltype(auto) with_outbox(App& app, F&& fn) {
+  return app.state.bridge_outbox.with([&](std::shared_ptr<BridgeOutbox>& box) -> decltype(auto) {
+    if (!box) box = std::make_shared<BridgeOutbox>();
+    return std::forward<F>(fn)(*box);
+  });
+}
+
+// Hands the queued calls to the waiting ask, when there are both.
+void hand_over(App& app) {
+  std::function<void(Result<Json>)> reply;
+  Json calls = Json::array();
+  with_outbox(app, [&](BridgeOutbox& box) {
+    if (!box.waiting || box.calls.empty()) return;
+    reply = std::move(box.waiting);
+    box.waiting = nullptr;
+    for (auto& call : box.calls) calls.push_back(std::move(call));
+    box.calls.clear();
+  });
+  if (reply) reply(std::move(calls));
+}
+
+// A call that timed out is not handed to the page afterwards.
+void withdraw(App& app, std::uint64_t id) {
+  with_outbox(app, [id](BridgeOutbox& box) {
+    std::erase_if(box.calls, [id](const Json& call) { return call.value("id", std::uint64_t{0}) == id; });
+  });
 }
 
 Result<Json> decode_reply(const Json& payload) {
@@ -85,12 +109,13 @@ Result<Json> bridge_call(App& app, std::string_view op, const Json& args, std::c
     take_slot(app, id);
     return fail("bridge_missing");
   }
-  if (auto sent = host->eval_in_view(kBridgeView, call_script(id, op, args)); !sent) {
-    take_slot(app, id);
-    return fail(sent.error());
-  }
+  with_outbox(app, [&](BridgeOutbox& box) {
+    box.calls.push_back(Json{{"id", id}, {"op", std::string(op)}, {"args", args}});
+  });
+  hand_over(app);
   if (!wait_answer(app, answer, timeout, wait.step)) {
     take_slot(app, id);
+    withdraw(app, id);
     return fail("timeout");
   }
   try {
@@ -102,9 +127,7 @@ Result<Json> bridge_call(App& app, std::string_view op, const Json& args, std::c
 
 void bridge_reply(App& app, std::string_view view, std::uint64_t id, const Json& payload,
                   const std::optional<std::string>& nonce) {
-  if (view != kBridgeView) return;
-  const std::string& mine = bridge_nonce();
-  if (!nonce || nonce->size() != mine.size() || sodium_memcmp(nonce->data(), mine.data(), mine.size()) != 0) return;
+  if (view != kBridgeView || !nonce_ok(nonce)) return;
   if (id == 0) {
     app.state.bridge_ready.store(true);
     return;
@@ -115,6 +138,21 @@ void bridge_reply(App& app, std::string_view view, std::uint64_t id, const Json&
     } catch (const std::future_error&) {
     }
   }
+}
+
+void bridge_next(App& app, std::string_view view, const std::optional<std::string>& nonce,
+                 std::function<void(Result<Json>)> reply) {
+  if (view != kBridgeView || !nonce_ok(nonce)) {
+    reply(fail("refused"));
+    return;
+  }
+  std::function<void(Result<Json>)> replaced;
+  with_outbox(app, [&](BridgeOutbox& box) {
+    replaced = std::move(box.waiting);
+    box.waiting = std::move(reply);
+  });
+  if (replaced) replaced(fail("replaced"));
+  hand_over(app);
 }
 
 std::string bridge_start_url() { return service_site_origin() + "/api/status"; }

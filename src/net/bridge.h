@@ -7,12 +7,17 @@
 //   kBridgeWorld, so the site's own scripts can neither see nor call it.
 // - In that world the view has a script message handler named kBridgeHandler.
 //   Each message is an object {cmd, args}; the shell hands it to dispatch()
-//   with view "bridge" (only "bridge_reply" and "site_event" are let through).
-// - eval_in_view("bridge", ...) evaluates in kBridgeWorld.
+//   with view "bridge" (only "bridge_reply", "bridge_next" and "site_event"
+//   are let through).
+// - The app never runs a script in the bridge page: WebKit would run it, and
+//   whatever the page hangs on it, as the user's gesture. The page asks for
+//   its calls with bridge_next, which the app holds until there are some.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -34,6 +39,13 @@ struct BridgeSlot {
   std::promise<Json> reply;
 };
 
+// The calls not yet handed to the page, and the page's ask that waits for
+// them (AppState::bridge_outbox).
+struct BridgeOutbox {
+  std::deque<Json> calls;  // {id, op, args}, oldest first
+  std::function<void(Result<Json>)> waiting;
+};
+
 // How long a call waits for the page's ready signal, and in which steps.
 struct ReadyWait {
   std::chrono::milliseconds limit{25000};
@@ -43,8 +55,8 @@ struct ReadyWait {
 // Runs operation op with args in the bridge page and waits up to timeout for
 // its answer (after the page is ready). Errors: "offline" (the page never
 // signalled ready; the view is sent back to its start page), "bridge_missing",
-// the view's refusal text, "timeout", "unknown" (a malformed reply), and the
-// page's own words ("not_loaded", "unknown_op", "logged_out", "say:...", ...).
+// "timeout" (no answer, the page's ask included), "unknown" (a malformed
+// reply), and the page's own words ("unknown_op", "logged_out", "say:...").
 // Blocks: run it on the worker pool.
 Result<Json> bridge_call(App& app, std::string_view op, const Json& args, std::chrono::milliseconds timeout,
                          ReadyWait wait = {});
@@ -53,6 +65,14 @@ Result<Json> bridge_call(App& app, std::string_view op, const Json& args, std::c
 // that carry this process's nonce. id 0 is the page's ready signal.
 void bridge_reply(App& app, std::string_view view, std::uint64_t id, const Json& payload,
                   const std::optional<std::string>& nonce);
+
+// Body of the command bridge_next, the bridge page's ask for calls: answers
+// the calls not yet handed, as [{id, op, args}], at once when there are any,
+// else when the next call comes. Only the bridge view, with this process's
+// nonce. An ask that waits is let go with "replaced" when another comes: a
+// page asks with one at a time, so that one is from a page since replaced.
+void bridge_next(App& app, std::string_view view, const std::optional<std::string>& nonce,
+                 std::function<void(Result<Json>)> reply);
 
 // The service site's "/api/status" page, where the bridge view stays.
 std::string bridge_start_url();

@@ -13,6 +13,7 @@
 #include "net/account_commands.h"
 #include "testing/fake_bridge_page.h"
 #include "testing/recording_host.h"
+#include "testing/wait_until.h"
 
 namespace zevo {
 namespace {
@@ -31,6 +32,11 @@ Result<Json> reply_cmd(App& app, std::string view, Json args) {
 }
 
 std::size_t pending(App& app) { return app.state.bridge_pending.get().size(); }
+
+// Calls not yet handed to the page.
+std::size_t queued(App& app) {
+  return app.state.bridge_outbox.with([](auto& box) { return box ? box->calls.size() : 0u; });
+}
 
 TEST(BridgeCall, RepliesDecodeToValuesOrErrorWords) {
   struct Case {
@@ -61,7 +67,7 @@ TEST(BridgeCall, RepliesDecodeToValuesOrErrorWords) {
   }
 }
 
-TEST(BridgeCall, ScriptCarriesIdOperationAndArgumentsAsLiterals) {
+TEST(BridgeCall, TheCallReachesThePageWithItsIdOperationAndArguments) {
   App app(2);
   RecordingHost host;
   FakeBridgePage page(app, host, [](const std::string& op, const Json& args) {
@@ -75,14 +81,6 @@ TEST(BridgeCall, ScriptCarriesIdOperationAndArgumentsAsLiterals) {
   EXPECT_EQ((*got)["args"], args);
   ASSERT_EQ(page.calls().size(), 1u);
   EXPECT_EQ(page.calls()[0].id, 1u);
-  const std::string script = host.scripts().at(0).second;
-  EXPECT_EQ(host.scripts().at(0).first, "bridge");
-  EXPECT_EQ(script.find("\xE2\x80\xA8"), std::string::npos);  // raw U+2028 would end the line
-  EXPECT_EQ(script.find("\xE2\x80\xA9"), std::string::npos);
-  EXPECT_NE(script.find("\\u2028"), std::string::npos);
-  // The page without the bridge object answers "not_loaded" with the nonce.
-  EXPECT_NE(script.find("{\"error\":\"not_loaded\"}"), std::string::npos);
-  EXPECT_NE(script.find(bridge_nonce()), std::string::npos);
 }
 
 TEST(BridgeCall, ConcurrentCallsGetDistinctIdsAndTheirOwnAnswers) {
@@ -118,18 +116,12 @@ TEST(BridgeCall, NoAnswerTimesOutAndALateAnswerIsDropped) {
   release.set_value();  // the late reply finds no entry
 }
 
-TEST(BridgeCall, MissingViewAndRefusedScript) {
+TEST(BridgeCall, MissingView) {
   App app(2);
   RecordingHost host;
   app.set_host(&host);
   app.state.bridge_ready = true;
   EXPECT_EQ(bridge_call(app, "balance", Json::object(), 5s), fail("bridge_missing"));
-  EXPECT_EQ(pending(app), 0u);
-  EXPECT_TRUE(host.scripts().empty());
-
-  host.add_view("bridge");
-  host.on_eval([](std::string_view, const std::string&) -> Status { return fail("JavaScript execution failed"); });
-  EXPECT_EQ(bridge_call(app, "balance", Json::object(), 5s), fail("JavaScript execution failed"));
   EXPECT_EQ(pending(app), 0u);
 }
 
@@ -156,8 +148,6 @@ TEST(BridgeCall, CallWaitsForTheReadySignal) {
   auto call = std::async(std::launch::async, [&] {
     return bridge_call(app, "balance", Json::object(), 5s, ReadyWait{std::chrono::milliseconds(20000), 10ms});
   });
-  std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(host.scripts().empty());
   page.emplace(app, host, [](const std::string&, const Json&) { return Json{{"ok", 3}}; });  // loads and signals
   EXPECT_EQ(call.get(), Json(3));
 }
@@ -173,6 +163,85 @@ TEST(BridgeCall, ShutdownEndsTheWaitForTheBridgePage) {
   app.shutdown();  // the pool's join must not wait out the page's minute
   ASSERT_EQ(call.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(call.get(), fail("offline"));
+}
+
+// The page's side of bridge_next, played by hand: asks and what they got.
+struct Asks {
+  App& app;
+  std::vector<std::shared_ptr<std::promise<Result<Json>>>> sent;
+
+  std::future<Result<Json>> ask(std::string view, Json args) {
+    auto answer = std::make_shared<std::promise<Result<Json>>>();
+    sent.push_back(answer);
+    dispatch(app, Invocation{"bridge_next", std::move(args), std::move(view),
+                             [answer](Result<Json> r) { answer->set_value(std::move(r)); }});
+    return answer->get_future();
+  }
+};
+
+TEST(BridgeNext, OnlyTheBridgeViewWithTheNonceMayAsk) {
+  App app(2);
+  register_account_commands(app.commands);
+  Asks asks{app};
+  const Json mine = {{"nonce", bridge_nonce()}};
+  EXPECT_EQ(asks.ask("site", mine).get(), fail("refused"));
+  EXPECT_EQ(asks.ask("main", mine).get(), fail("refused"));
+  for (const Json& args : {Json::object(), Json{{"nonce", bridge_nonce().substr(1) + "x"}}, Json{{"nonce", ""}}})
+    EXPECT_EQ(asks.ask("bridge", args).get(), fail("refused")) << args.dump();
+}
+
+TEST(BridgeNext, CallsWaitForTheAskAndAnAskWaitsForCalls) {
+  App app(4);
+  RecordingHost host;
+  register_account_commands(app.commands);
+  app.set_host(&host);
+  host.add_view("bridge");
+  app.state.bridge_ready = true;
+  Asks asks{app};
+  const Json mine = {{"nonce", bridge_nonce()}};
+
+  // Two calls made before any ask go out together with the first ask.
+  auto first = std::async(std::launch::async, [&] { return bridge_call(app, "balance", Json{{"n", 1}}, 5s); });
+  auto second = std::async(std::launch::async, [&] { return bridge_call(app, "overview", Json::object(), 5s); });
+  ASSERT_TRUE(testing::wait_until([&] { return queued(app) == 2; }));
+  Result<Json> handed = asks.ask("bridge", mine).get();
+  ASSERT_TRUE(handed) << handed.error();
+  ASSERT_EQ(handed->size(), 2u);
+  std::set<std::string> ops;
+  for (const Json& c : *handed) {
+    ops.insert(c["op"].get<std::string>());
+    reply_cmd(app, "bridge", {{"id", c["id"]}, {"payload", {{"ok", c["op"]}}}, {"nonce", bridge_nonce()}});
+  }
+  EXPECT_EQ(ops, (std::set<std::string>{"balance", "overview"}));
+  EXPECT_EQ(first.get(), Json("balance"));
+  EXPECT_EQ(second.get(), Json("overview"));
+
+  // An ask that waits is answered by the next call; a newer ask replaces it.
+  auto old_ask = asks.ask("bridge", mine);
+  auto new_ask = asks.ask("bridge", mine);
+  EXPECT_EQ(old_ask.get(), fail("replaced"));
+  auto third = std::async(std::launch::async, [&] { return bridge_call(app, "groups", Json{{"a", 1}}, 5s); });
+  handed = new_ask.get();
+  ASSERT_TRUE(handed) << handed.error();
+  ASSERT_EQ(handed->size(), 1u);
+  EXPECT_EQ((*handed)[0]["op"], "groups");
+  EXPECT_EQ((*handed)[0]["args"], (Json{{"a", 1}}));
+  reply_cmd(app, "bridge", {{"id", (*handed)[0]["id"]}, {"payload", {{"ok", 3}}}, {"nonce", bridge_nonce()}});
+  EXPECT_EQ(third.get(), Json(3));
+}
+
+TEST(BridgeNext, ACallThatTimedOutIsNotHandedLater) {
+  App app(2);
+  RecordingHost host;
+  register_account_commands(app.commands);
+  app.set_host(&host);
+  host.add_view("bridge");
+  app.state.bridge_ready = true;
+  EXPECT_EQ(bridge_call(app, "balance", Json::object(), 20ms), fail("timeout"));
+  EXPECT_EQ(queued(app), 0u);
+  Asks asks{app};
+  auto ask = asks.ask("bridge", {{"nonce", bridge_nonce()}});
+  EXPECT_EQ(ask.wait_for(0s), std::future_status::timeout);  // nothing to hand: it waits
 }
 
 TEST(BridgeReply, OnlyTheBridgeViewWithTheNonceCounts) {

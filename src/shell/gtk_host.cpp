@@ -47,15 +47,6 @@ Result<std::optional<std::string>> GtkHost::pick_file(const FileDialog& dialog) 
   return pick_file_with_dialog(dialog);
 }
 
-Status GtkHost::eval_in_view(std::string_view label, const std::string& script) {
-  std::string name(label);
-  return call_on_main<Status>([&name, &script]() -> Status {
-    if (!find_view(name)) return fail(fmt::format("no web view labelled {}", name));
-    run_in_view(name, script);
-    return {};
-  });
-}
-
 bool GtkHost::has_view(std::string_view label) {
   std::string name(label);
   return call_on_main<bool>([&name] { return find_view(name) != nullptr; });

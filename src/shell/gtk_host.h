@@ -15,7 +15,6 @@ class GtkHost final : public Host {
   Status copy_text(const std::string& text) override;
   Status open_url(const std::string& url) override;
   Result<std::optional<std::string>> pick_file(const FileDialog& dialog) override;
-  Status eval_in_view(std::string_view label, const std::string& script) override;
   bool has_view(std::string_view label) override;
   Status navigate_view(std::string_view label, const std::string& url) override;
   void hide_view(std::string_view label) override;

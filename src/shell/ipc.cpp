@@ -23,34 +23,23 @@ struct Channel {
 };
 
 // Answers the posted message through its reply, from whatever thread
-// answered. The answer's value is made in the context of the message that
-// asked: WebKit serialises a reply with its value's context and requires its
-// own shared one (a context of ours corrupts its heap over time). The reply
-// and the context are let go on the main thread.
-Reply reply_to(WebKitScriptMessageReply* message, JSCValue* asked) {
-  struct Held {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-  };
-  auto release = [](Held* held) {
-    auto drop = [held] {
-      webkit_script_message_reply_unref(held->reply);
-      g_object_unref(held->context);
-      delete held;
-    };
+// answered. The answer crosses as the reply's plain text, never as a script
+// value: a value lives in WebKit's shared script context, which WebKit drops
+// after a few seconds without messages and replaces with a new one, while an
+// answer may come minutes after its question. Keeping that context for the
+// answer, or making one of our own, corrupts WebKit's heap. The page's half
+// reads the text (page_script.h). The reply is let go on the main thread.
+Reply reply_to(WebKitScriptMessageReply* message) {
+  auto release = [](WebKitScriptMessageReply* reply) {
     if (on_main_thread())
-      drop();
+      webkit_script_message_reply_unref(reply);
     else
-      post_to_main(drop);
+      post_to_main([reply] { webkit_script_message_reply_unref(reply); });
   };
-  std::shared_ptr<Held> held(
-      new Held{webkit_script_message_reply_ref(message), JSC_CONTEXT(g_object_ref(jsc_value_get_context(asked)))},
-      release);
+  std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(message), release);
   return [held](Result<Json> answer) {
     post_to_main([held, text = answer_text(answer)] {
-      JSCValue* value = jsc_value_new_string(held->context, text.c_str());
-      webkit_script_message_reply_return_value(held->reply, value);
-      g_object_unref(value);
+      webkit_script_message_reply_return_error_message(held.get(), text.c_str());
     });
   };
 }
@@ -62,7 +51,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                                            : nullptr;
   std::string text = raw ? raw : "";
   g_free(raw);
-  Reply reply = reply_to(message, value);
+  Reply reply = reply_to(message);
   auto posted = parse_posted_invoke(text);
   if (!posted) {
     reply(fail(posted.error()));

@@ -15,7 +15,9 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 
 // The page half of the channel. Each answer comes back as the reply to the
 // posted message, as JSON text {ok, value}: settling it with a script the
-// shell evaluates would run the page's continuation as a user gesture. Events
+// shell evaluates would run the page's continuation as a user gesture. The
+// text arrives as the message of the reply's rejection, the one form of reply
+// that carries no script value of the shell's (see ipc.cpp). Events
 // arrive through __zevoHostDeliver. The hook and the host object are read-only
 // properties so a page script cannot swap them out after load.
 constexpr std::string_view kIpcScript = R"JS((() => {
@@ -36,10 +38,15 @@ constexpr std::string_view kIpcScript = R"JS((() => {
       reject(String(e));
       return;
     }
-    sent.then((text) => {
-      const answer = parse(text);
-      (answer.ok ? resolve : reject)(answer.value);
-    }).catch((e) => reject(String(e)));
+    sent.then(() => reject('host_no_answer'), (e) => {
+      let answer = null;
+      try { answer = parse(e.message); } catch (_) {}
+      if (answer !== null && typeof answer === 'object' && typeof answer.ok === 'boolean') {
+        (answer.ok ? resolve : reject)(answer.value);
+      } else {
+        reject(String(e));
+      }
+    });
   });
   const deliver = (event, payload) => {
     const set = listeners.get(event);

@@ -18,7 +18,8 @@ inline constexpr std::string_view kIpcChannel = "zevoIpc";
 std::string ipc_script(bool page_api);
 
 // The reply to a posted invoke: JSON text {ok, value}, value being the
-// command's answer or its error text.
+// command's answer or its error text. It goes back as the reply's error
+// message, which the page half reads.
 std::string answer_text(const Result<Json>& answer);
 
 // Hands an event to the page's listeners.

@@ -10,6 +10,7 @@
 
 #include "app/manifest.h"
 #include "app/site_pages.h"
+#include "core/url.h"
 #include "shell/main_thread.h"
 #include "shell/views.h"
 
@@ -21,7 +22,6 @@ constexpr auto kResetLimit = std::chrono::seconds(10);
 // One reset in flight: counts outstanding deletions, then clears storage.
 struct Reset {
   std::promise<Status> done;
-  WebKitWebView* view = nullptr;
   int pending = 1;  // the listing itself
 };
 
@@ -30,26 +30,57 @@ WebKitCookieManager* cookies() {
       webkit_web_context_get_website_data_manager(webkit_web_context_get_default()));
 }
 
+WebKitWebsiteDataManager* website_data() {
+  return webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+}
+
+constexpr auto kStorage = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_LOCAL_STORAGE |
+                                                              WEBKIT_WEBSITE_DATA_SESSION_STORAGE);
+
+// WebKit names stored data by host or by the registrable domain above it.
+bool names_site(const char* name, const std::string& host) {
+  std::string_view n = name ? name : "";
+  if (n.empty()) return false;
+  return host == n || (host.size() > n.size() && host.ends_with(n) && host[host.size() - n.size() - 1] == '.');
+}
+
+void storage_cleared(Reset* reset) {
+  reset->done.set_value({});
+  delete reset;
+}
+
+// The site's local and session storage go through WebKit's data manager, not
+// through a script in the page: WebKit runs such a script as the user's
+// gesture, and with it whatever the page hung on Storage.prototype.clear.
 void clear_storage(Reset* reset) {
-  const char* uri = webkit_web_view_get_uri(reset->view);
-  if (!uri || url_origin(uri) != service_site_origin()) {
-    reset->done.set_value({});
-    delete reset;
-    return;
-  }
-  const char* script = "try { localStorage.clear(); sessionStorage.clear(); } catch (e) {}";
-  webkit_web_view_evaluate_javascript(
-      reset->view, script, -1, nullptr, nullptr, nullptr,
+  webkit_website_data_manager_fetch(
+      website_data(), kStorage, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* r = static_cast<Reset*>(data);
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        if (value) g_object_unref(value);
-        r->done.set_value({});
-        g_object_unref(r->view);
-        delete r;
+        GList* all = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+        const auto parts = parse_url(service_site_origin());
+        const std::string host = parts ? parts->host : std::string();
+        GList* site = nullptr;
+        for (GList* l = all; l; l = l->next) {
+          auto* entry = static_cast<WebKitWebsiteData*>(l->data);
+          if (names_site(webkit_website_data_get_name(entry), host)) site = g_list_prepend(site, entry);
+        }
+        if (!site) {
+          g_list_free_full(all, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+          storage_cleared(r);
+          return;
+        }
+        webkit_website_data_manager_remove(
+            WEBKIT_WEBSITE_DATA_MANAGER(source), kStorage, site, nullptr,
+            [](GObject* s, GAsyncResult* res, gpointer d) {
+              webkit_website_data_manager_remove_finish(WEBKIT_WEBSITE_DATA_MANAGER(s), res, nullptr);
+              storage_cleared(static_cast<Reset*>(d));
+            },
+            r);
+        g_list_free(site);
+        g_list_free_full(all, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
       },
       reset);
-  g_object_ref(reset->view);
 }
 
 void one_done(Reset* reset) {
@@ -63,8 +94,7 @@ Status reset_site_session(std::string_view label) {
   auto* reset = new Reset;
   auto answer = reset->done.get_future();
   bool started = call_on_main<bool>([&] {
-    reset->view = find_view(name);
-    if (!reset->view) return false;
+    if (!find_view(name)) return false;
     std::string origin = service_site_origin() + "/";
     webkit_cookie_manager_get_cookies(
         cookies(), origin.c_str(), nullptr,

@@ -37,10 +37,14 @@ WebKitWebView* new_view() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, dev_mode());
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Only the main view may take the whole screen: a site or bridge page in
+  // full screen covers the app, and Escape does not undo it there.
+  webkit_settings_set_enable_fullscreen(settings, FALSE);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, "settings", settings,
                                             "web-context", webkit_web_context_get_default(), nullptr));
   g_object_unref(manager);
   g_object_unref(settings);
+  g_signal_connect(view, "enter-fullscreen", G_CALLBACK(+[](WebKitWebView*) -> gboolean { return TRUE; }), nullptr);
   return view;
 }
 
