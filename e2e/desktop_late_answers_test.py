@@ -6,6 +6,7 @@ answer, the site page's held ask for its look) must lean on neither: the app
 died as such an answer went."""
 import json
 import os
+import random
 import sys
 import time
 import unittest
@@ -21,6 +22,10 @@ QUIET = 15
 # An unreachable site makes a bridge call wait 25 s for the page before it answers.
 SLOW = 90
 BALANCE = ("account_balance", {})
+# Bridge-backed commands that wait for the unreachable site, and quick ones.
+WAITING = [BALANCE, ("setup_models", {"group": "default"}), ("service_status", {})]
+QUICK = [("app_location", {}), ("codex_status", {}), ("line_probe", {}), ("list_models", {}),
+         ("rules_info", {}), ("key_tails", {})]
 
 REPORT = "const report = (what) => fetch('/report?' + encodeURIComponent(what));"
 
@@ -83,15 +88,24 @@ class LateAnswers(Quiet, unittest.TestCase):
         self.assertGreater(time.monotonic() - started, QUIET)
         self.still_answers()
 
-    def test_answers_after_quiet_and_newer_questions(self):
-        for _ in range(2):  # the second time on the context WebKit made anew
-            slow = self.start(BALANCE, ("setup_models", {"group": "default"}), BALANCE)
-            time.sleep(QUIET)
-            self.still_answers()
-            for tag in slow:
-                self.assertEqual(self.late(tag), ("err", "offline"))
-            self.still_answers()
-
+    def test_late_answers_among_quick_questions_at_random(self):
+        # Which answer goes last, and beside which context, varies: the landed
+        # fault crashed the app in about one run of three of this on a busy machine.
+        seed = int(os.environ.get("ZEVO_LATE_SEED", time.time_ns() % 100000))
+        print(f"ZEVO_LATE_SEED={seed}", flush=True)
+        pick = random.Random(seed)
+        slow = []
+        for _ in range(6):
+            slow += self.start(*(pick.choice(WAITING) for _ in range(3)))
+            for _ in range(pick.randint(0, 3)):
+                self.start(*(pick.choice(QUICK) for _ in range(pick.randint(1, 5))))
+            time.sleep(pick.uniform(9, 14))  # around WebKit's idle limit
+            self.alive()
+            self.start(*(pick.choice(QUICK) for _ in range(pick.randint(1, 8))))
+            time.sleep(pick.uniform(0, 4))
+        for tag in slow:
+            self.late(tag)
+        self.still_answers()
 
 class HeldLook(Quiet, unittest.TestCase):
     """The site page's ask for its look waits in the app until the look changes."""
