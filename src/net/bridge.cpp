@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -129,6 +130,11 @@ void bridge_reply(App& app, std::string_view view, std::uint64_t id, const Json&
                   const std::optional<std::string>& nonce) {
   if (view != kBridgeView || !nonce_ok(nonce)) return;
   if (id == 0) {
+    // A page that signals ready is a new document, which asks next: an ask
+    // still waiting is the last document's, and calls handed to it are lost.
+    std::function<void(Result<Json>)> stale;
+    with_outbox(app, [&](BridgeOutbox& box) { stale = std::exchange(box.waiting, nullptr); });
+    if (stale) stale(fail("replaced"));
     app.state.bridge_ready.store(true);
     return;
   }

@@ -62,7 +62,8 @@ Result<Json> bridge_call(App& app, std::string_view op, const Json& args, std::c
                          ReadyWait wait = {});
 
 // Body of the command bridge_reply: acts only on replies from the bridge view
-// that carry this process's nonce. id 0 is the page's ready signal.
+// that carry this process's nonce. id 0 is the page's ready signal, which also
+// lets go of an ask still waiting from the document before.
 void bridge_reply(App& app, std::string_view view, std::uint64_t id, const Json& payload,
                   const std::optional<std::string>& nonce);
 

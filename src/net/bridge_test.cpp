@@ -230,6 +230,27 @@ TEST(BridgeNext, CallsWaitForTheAskAndAnAskWaitsForCalls) {
   EXPECT_EQ(third.get(), Json(3));
 }
 
+TEST(BridgeNext, TheReadySignalOfANewDocumentLetsGoOfTheLastOnesAsk) {
+  App app(2);
+  RecordingHost host;
+  register_account_commands(app.commands);
+  app.set_host(&host);
+  host.add_view("bridge");
+  Asks asks{app};
+  const Json mine = {{"nonce", bridge_nonce()}};
+  auto old_ask = asks.ask("bridge", mine);
+  reply_cmd(app, "bridge", {{"id", 0}, {"payload", {{"ready", true}}}, {"nonce", bridge_nonce()}});
+  ASSERT_EQ(old_ask.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(old_ask.get(), fail("replaced"));
+  // A call made before the new document asks waits for its ask.
+  auto call = std::async(std::launch::async, [&] { return bridge_call(app, "balance", Json::object(), 5s); });
+  ASSERT_TRUE(testing::wait_until([&] { return queued(app) == 1; }));
+  Result<Json> handed = asks.ask("bridge", mine).get();
+  ASSERT_TRUE(handed && handed->size() == 1u);
+  reply_cmd(app, "bridge", {{"id", (*handed)[0]["id"]}, {"payload", {{"ok", 7}}}, {"nonce", bridge_nonce()}});
+  EXPECT_EQ(call.get(), Json(7));
+}
+
 TEST(BridgeNext, ACallThatTimedOutIsNotHandedLater) {
   App app(2);
   RecordingHost host;
