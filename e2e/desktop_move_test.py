@@ -93,8 +93,9 @@ class MoveIntoApplications(unittest.TestCase):
             self.assertEqual(f.read().split(b"\0")[1:3], [b"--moved-from", old.encode()])
 
     def trash_list(self):
-        """(name, original place) of what the desktop's Trash shows, through its file service on a bus
-        of this test's own; None without one."""
+        """(name, original place) of what the desktop's Trash shows from this test's home, through its file
+        service on a bus of this test's own; None without one. The Trash also lists the trash folders of
+        every mounted disk, whose entries are none of this test's business."""
         if not (shutil.which("dbus-run-session") and os.path.exists("/usr/libexec/gvfsd-trash")):
             return None
         home = self.app.home
@@ -102,7 +103,8 @@ class MoveIntoApplications(unittest.TestCase):
                "XDG_DATA_HOME": os.path.join(home, ".local/share")}
         listed = subprocess.run(["dbus-run-session", "--", "gio", "trash", "--list"], env=env,
                                 capture_output=True, text=True, timeout=60).stdout
-        return sorted(tuple(line.split("\t", 1)) for line in listed.splitlines() if "\t" in line)
+        entries = (tuple(line.split("\t", 1)) for line in listed.splitlines() if "\t" in line)
+        return sorted(e for e in entries if e[1].startswith(home + os.sep))
 
     def test_moved_copy_takes_over_and_trashes_the_old_one(self):
         home = self.app.home

@@ -63,19 +63,23 @@ PAGES = [
 ]
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def closed_port():
+    """A socket bound to a port on 127.0.0.1 that never listens: connections to the port are refused, and no
+    other socket can take the port, for as long as it is open. (No SO_REUSEADDR: with it on both sides, Linux
+    lets a second socket bind a port whose holder does not listen.)"""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    return s
 
 
 class Pages(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.port = free_port()
+        # The site's port refuses connections until the site starts listening on that very socket.
+        cls.held = closed_port()
         cls.site = None
         cls.xvfb = Xvfb()
-        cls.app = Desktop(APP, cls.xvfb, {"ZEVO_DEV_SITE_ORIGIN": f"http://127.0.0.1:{cls.port}"})
+        cls.app = Desktop(APP, cls.xvfb, {"ZEVO_DEV_SITE_ORIGIN": f"http://127.0.0.1:{cls.held.getsockname()[1]}"})
         cls.app.window_id()
 
     @classmethod
@@ -84,6 +88,7 @@ class Pages(unittest.TestCase):
         cls.xvfb.close()
         if cls.site:
             cls.site.close()
+        cls.held.close()
 
     def shot(self, name):
         done, path = self.app.snap(name)
@@ -113,7 +118,7 @@ class Pages(unittest.TestCase):
                          ["无法连接 Zevo，请检查网络", "重试"])
         self.shot("login-offline")
 
-        type(self).site = FakeSite(self.port)
+        type(self).site = FakeSite(listen_on=self.held)
         self.site.state(pages={"/sign-in": SIGN_IN, "/sign-up": SIGN_IN}, **SITE_DATA)
         self.app.value("document.getElementById('login-retry').click()")
         wait_for("the sign-in page", lambda: self.login_state() == "shown")

@@ -225,10 +225,15 @@ function createSite({ control = false } = {}) {
     });
   });
 
-  site.start = (port = 0) => new Promise((resolve) => server.listen(port, '127.0.0.1', () => {
-    site.origin = `http://127.0.0.1:${server.address().port}`;
-    resolve(site.origin);
-  }));
+  // port: a number, or { fd } for an inherited socket, bound already, to listen on.
+  site.start = (port = 0) => new Promise((resolve) => {
+    const ready = () => {
+      site.origin = `http://127.0.0.1:${server.address().port}`;
+      resolve(site.origin);
+    };
+    if (typeof port === 'object') server.listen(port, ready);
+    else server.listen(port, '127.0.0.1', ready);
+  });
   site.stop = () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); });
   return site;
 }

@@ -1,11 +1,12 @@
 // Runs the fake site with its control routes for tests in other processes;
 // prints its origin on the first line and serves until stdin closes. $1: the
-// port (any free one when not given).
+// port (any free one when not given), or "fd:N" for a bound socket it inherited.
 'use strict';
 const { createSite } = require('./fake_site');
 
+const where = process.argv[2] || '';
 const site = createSite({ control: true });
-site.start(Number(process.argv[2]) || 0).then((origin) => {
+site.start(where.startsWith('fd:') ? { fd: Number(where.slice(3)) } : Number(where) || 0).then((origin) => {
   process.stdout.write(`${origin}\n`);
   process.stdin.resume();
   process.stdin.on('end', () => site.stop().then(() => process.exit(0)));

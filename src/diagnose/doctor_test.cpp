@@ -14,6 +14,7 @@
 #include "rules/builtin.h"
 #include "rules/load.h"
 #include "testing/claude_home.h"
+#include "testing/closed_port.h"
 #include "testing/codex_machine.h"
 #include "testing/fake_bridge_page.h"
 #include "testing/fake_service.h"
@@ -48,6 +49,11 @@ class DoctorCheckTest : public testing::ClaudeHomeTest {
     write_file(root_ / "rules.json", rules.dump());
   }
   const Rules& rules() { return rules_in_force(app_)->rules; }
+  // The checks from here on find the service at openai.
+  void move_service_to(const std::string& openai) {
+    point_rules_at(openai);
+    app_.state.rules_slot.set(nullptr);
+  }
 
   void link_codex(std::string_view key = "sk-test") {
     ASSERT_TRUE(apply_codex_rules(rules(), codex_home_, key, std::string(kCodexModel), "medium", "26.101", std::nullopt));
@@ -108,7 +114,8 @@ TEST_F(DoctorCheckTest, SiteLatency) {
   env_.set("ZEVO_DEV_DEMO", "1");
   EXPECT_EQ(row(check("site")), "ok|已连接（0.2 秒）|");
   env_.set("ZEVO_DEV_DEMO", std::nullopt);
-  fake_.server.stop();
+  const testing::ClosedPort closed;
+  move_service_to(closed.url("/v1"));
   const Json down = check("site");
   EXPECT_EQ(down["rows"][0]["id"], "site");
   EXPECT_EQ(row(down), "bad|无法连接 Zevo。如使用代理或加速器，请切换节点或暂时关闭后重试|retry");
@@ -185,7 +192,8 @@ TEST_F(DoctorCheckTest, KeyProblemsBecomeRowsAndCodexProblem) {
                         kClaudeModel));
 
   // The service cannot be reached at all (same host, a closed port).
-  fake_.server.stop();
+  const testing::ClosedPort closed;
+  move_service_to(closed.url("/v1"));
   Json offline = check("keys");
   EXPECT_EQ(row(offline), "bad|Codex：测试密钥时无法连接 Zevo；Claude Code：测试密钥时无法连接 Zevo|retry");
   EXPECT_EQ(offline["codex_problem"]["kind"], (Json{{"kind", "offline"}, {"site_ok", false}}));

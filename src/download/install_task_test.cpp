@@ -154,9 +154,8 @@ TEST_F(CodexDownloadInstall, WaitsForTheDownloadSlotAndAnswersPausedWhenStopped)
   std::this_thread::sleep_for(400ms);
   EXPECT_TRUE(mirror_.requests().empty()) << "nothing starts while the slot is taken";
   app_.state.download_running = false;
-  EXPECT_TRUE(testing::wait_until([&] { return !mirror_.requests().empty(); }))
+  EXPECT_TRUE(testing::wait_until([&] { return fs::exists(part_file_path(package())); }))
       << "the download never started once the slot was free";
-  std::this_thread::sleep_for(150ms);
   app_.state.cancel_requested = true;
   command.join();
   ASSERT_TRUE(answer) << answer.error();

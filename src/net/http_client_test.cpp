@@ -12,6 +12,7 @@
 #include "testing/closed_port.h"
 #include "testing/fake_http_server.h"
 #include "testing/scoped_env.h"
+#include "testing/wait_until.h"
 
 namespace zevo {
 namespace {
@@ -216,17 +217,19 @@ TEST(HttpStream, DeliversChunksAsTheyComeAndCanBeCancelled) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), TransportError::Cancelled);
 
-  // A stop request ends a stream whose peer has gone silent.
+  // A stop request ends a stream whose peer has gone silent after its first event.
   std::stop_source stop;
   std::string first;
+  std::atomic<bool> started = false;
   std::jthread canceller([&] {
-    std::this_thread::sleep_for(200ms);
+    testing::wait_until([&] { return started.load(); });
     stop.request_stop();
   });
   const auto cancelled = client.stream(HttpRequest{"POST", server.url("/stall"), {}, "{}", {}},
                                        {nullptr,
                                         [&](std::string_view bytes) {
                                           first += bytes;
+                                          if (first.ends_with("\n\n")) started = true;
                                           return true;
                                         }},
                                        stop.get_token());

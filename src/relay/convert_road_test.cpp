@@ -183,9 +183,14 @@ TEST_F(ConvertTest, ASlowConversionDoesNotHoldUpTheNext) {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, 10'000) == 1;
   };
-  Conn slow = connect(), next = connect();
+  // A relay without the fixture's short first-head limit, and the next
+  // request's connection opened only once the slow conversion is under way:
+  // no limit runs out while the test waits for that.
+  auto relay = start_server({});
+  Conn slow(relay->port());
   slow.write("POST", path("responses"), {}, request({{"input", std::string(200'000, 'x')}}).dump());
   ASSERT_TRUE(readable(slow_dump));
+  Conn next(relay->port());
   next.write("POST", path("responses"), {}, request().dump());
   bool next_converted = readable(next_dump);
   char buffer[65536];

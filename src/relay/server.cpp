@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -120,6 +121,8 @@ struct RelayServer::Shared {
   void serve(tcp::socket socket);
 
   // These are called with the mutex held.
+  // Since when the connection may be closed to make room, if it may.
+  std::optional<Clock::time_point> room_since(const Connection& c, Clock::time_point now) const;
   // Closes the connection whose client has kept it waiting longest; false when none may be closed.
   bool close_for_room();
   void forget(std::map<std::uint64_t, Connection>::iterator it);
@@ -287,20 +290,25 @@ void RelayServer::Shared::serve(tcp::socket socket) {
   socket.close(ec);
 }
 
+std::optional<RelayServer::Shared::Clock::time_point> RelayServer::Shared::room_since(const Connection& c,
+                                                                                   Clock::time_point now) const {
+  if (c.waiting) return c.since;
+  auto blocked = c.blocked->load(std::memory_order_relaxed);
+  auto since = Clock::time_point(Clock::duration(blocked));
+  if (blocked == 0 || now - since < timeouts.evictable) return std::nullopt;
+  return since;
+}
+
 bool RelayServer::Shared::close_for_room() {
   auto now = Clock::now();
   auto oldest = connections.end();
   Clock::time_point oldest_since;
   for (auto it = connections.begin(); it != connections.end(); ++it) {
-    Clock::time_point since = it->second.since;
-    if (!it->second.waiting) {
-      auto blocked = it->second.blocked->load(std::memory_order_relaxed);
-      since = Clock::time_point(Clock::duration(blocked));
-      if (blocked == 0 || now - since < timeouts.evictable) continue;
-    }
-    if (oldest == connections.end() || since < oldest_since) {
+    auto since = room_since(it->second, now);
+    if (!since) continue;
+    if (oldest == connections.end() || *since < oldest_since) {
       oldest = it;
-      oldest_since = since;
+      oldest_since = *since;
     }
   }
   if (oldest == connections.end()) return false;
@@ -369,6 +377,14 @@ std::unique_ptr<RelayServer> RelayServer::bind(std::uint16_t port, RelayTimeouts
 }
 
 std::uint16_t RelayServer::port() const { return shared_->port; }
+
+std::size_t RelayServer::held_up() const {
+  std::lock_guard lock(shared_->mutex);
+  auto now = Shared::Clock::now();
+  return static_cast<std::size_t>(std::ranges::count_if(shared_->connections, [&](const auto& entry) {
+    return !entry.second.waiting && shared_->room_since(entry.second, now);
+  }));
+}
 
 void RelayServer::start(std::shared_ptr<RelayState> state) {
   // Each connection thread would get a malloc arena of its own (up to eight

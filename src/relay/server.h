@@ -46,6 +46,9 @@ class RelayServer {
   RelayServer& operator=(const RelayServer&) = delete;
 
   std::uint16_t port() const;
+  // Connections whose client has held up a write of their answer or a read of
+  // their body for at least the evictable time. Tests wait for it.
+  std::size_t held_up() const;
   // Starts accepting on a connection thread.
   void start(std::shared_ptr<RelayState> state);
   // Closes the listener and every connection and waits for their threads.

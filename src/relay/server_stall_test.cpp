@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <future>
 #include <memory>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -139,9 +138,9 @@ TEST_F(RelayStallTest, ClientsStalledInABodyGiveWay) {
       stalled.push_back(std::make_unique<Conn>(relay->port()));
       stalled.back()->write_raw(partial);
     }
-    // Time for the relay to read every head and wait in the body, where it
-    // used to wait for good.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Every one waits in its body, where the relay used to wait for good.
+    ASSERT_TRUE(testing::wait_until([&] { return relay->held_up() == kMaxRelayConnections; }))
+        << relay->held_up() << " held up";
     EXPECT_EQ(served(relay->port(), "models").body, "/v1/models");
     auto closed = std::ranges::count_if(stalled, [](auto& c) { return c->closed_by_peer(std::chrono::milliseconds(0)); });
     EXPECT_EQ(closed, 1) << "one stalled connection gave way, the others wait";
@@ -205,12 +204,14 @@ TEST_F(RelayStallTest, ClientThatStopsReadingIsDropped) {
 // connections that have waited for a request for less long.
 TEST_F(RelayStallTest, AtTheCapAClientThatStopsReadingGivesWay) {
   auto stopped = serve_long_stream(upstream);
-  auto relay = start_server({.evictable = std::chrono::milliseconds(0)});  // no deadline ends it
+  // No deadline ends it; held up this long, its writes have filled what the
+  // connection holds and wait for good, not just until the client's side
+  // takes in what is on its way.
+  auto relay = start_server({.evictable = std::chrono::milliseconds(500)});
   Conn reader(relay->port());
   reader.write("GET", path("long"));
   ASSERT_TRUE(reader.readable_within());
-  // Time for the relay's writes to fill what the connection holds and wait.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(testing::wait_until([&] { return relay->held_up() == 1; }));
   std::vector<std::unique_ptr<Conn>> idle;
   for (std::size_t i = 1; i < kMaxRelayConnections; ++i) idle.push_back(std::make_unique<Conn>(relay->port()));
   EXPECT_EQ(served(relay->port(), "models").body, "/v1/models");
