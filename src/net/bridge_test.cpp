@@ -167,6 +167,8 @@ TEST(BridgeCall, ShutdownEndsTheWaitForTheBridgePage) {
 
 // The page's side of bridge_next, played by hand: asks and what they got.
 struct Asks {
+  explicit Asks(App& app) : app(app) {}
+
   App& app;
   std::vector<std::shared_ptr<std::promise<Result<Json>>>> sent;
 
