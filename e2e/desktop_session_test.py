@@ -182,12 +182,27 @@ class NoGesture(unittest.TestCase):
         gestures = [r for r in self.reports() if r.startswith(("active", "fullscreen", "clear"))]
         self.assertEqual(gestures, [])
 
+    def click_site_view(self):
+        """Clicks inside the site view, again until the click lands there: on a
+        busy machine the view may not be in place at the first."""
+        def landed():
+            try:
+                os.remove(self.app.path("hit.txt"))
+            except FileNotFoundError:
+                pass
+            self.app.write("click.txt", "200 320")
+            hit = wait_for("the click's target", lambda: self.app.read("hit.txt"))
+            return hit == "WebKitWebView 位置(0,120) 大小400x400 隐藏=false"
+        wait_for("a click in the site view", landed)
+
     def test_a_click_in_the_site_page_does_not_take_the_screen(self):
+        # In its failed state the login window leaves the site view to the test.
+        self.app.value("document.getElementById('lw').dataset.s = 'fail'")
         self.site.state(pages={"/api/status": HOSTILE, "/sign-in": CLICK_FULL_SCREEN})
         self.call_ok("site_show", {"page": "login", "x": 0, "y": 120, "w": 400, "h": 400,
                                    "theme": "dark", "reload": True, "look": None})
         wait_for("the site page", lambda: "ready" in self.reports())
-        self.app.write("click.txt", "200 320")
+        self.click_site_view()
         answer = wait_for("the page's answer", lambda: [r for r in self.reports() if r.startswith("full screen")])
         self.assertEqual(answer[0], "full screen refused")
 
