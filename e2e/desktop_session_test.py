@@ -47,7 +47,16 @@ class FakeSite:
         self.proc.wait(10)
 
 
-class WebSession(unittest.TestCase):
+class CallsOk:
+    """call_ok for tests with self.app."""
+
+    def call_ok(self, command, args=None):
+        kind, answer = self.app.call(command, args)
+        self.assertEqual(kind, "ok", f"{command}: {answer}")
+        return answer
+
+
+class WebSession(CallsOk, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.site = FakeSite()
@@ -60,11 +69,6 @@ class WebSession(unittest.TestCase):
         cls.app.close()
         cls.xvfb.close()
         cls.site.close()
-
-    def call_ok(self, command, args=None):
-        kind, answer = self.app.call(command, args)
-        self.assertEqual(kind, "ok", f"{command}: {answer}")
-        return answer
 
     def test_1_balance_and_overview_come_from_the_site(self):
         self.app.window_id()
@@ -142,7 +146,7 @@ report('ready');
 </script></body></html>"""
 
 
-class NoGesture(unittest.TestCase):
+class NoGesture(CallsOk, unittest.TestCase):
     """The site and bridge pages never get the user's gesture from what the app does by itself."""
 
     def setUp(self):
@@ -159,11 +163,6 @@ class NoGesture(unittest.TestCase):
 
     def reports(self):
         return [urllib.parse.unquote(r["search"][1:]) for r in self.site.log() if r["path"] == "/report"]
-
-    def call_ok(self, command, args=None):
-        kind, answer = self.app.call(command, args)
-        self.assertEqual(kind, "ok", f"{command}: {answer}")
-        return answer
 
     def test_start_up_calls_and_logout_hand_the_pages_nothing(self):
         wait_for("the bridge page", lambda: "storage null/null /api/status" in self.reports())

@@ -43,14 +43,21 @@ decltype(auto) with_outbox(App& app, F&& fn) {
   });
 }
 
+// Puts next (none: nothing) in place of the ask that waits, which is let go
+// with "replaced".
+void replace_ask(App& app, std::function<void(Result<Json>)> next) {
+  std::function<void(Result<Json>)> replaced;
+  with_outbox(app, [&](BridgeOutbox& box) { replaced = std::exchange(box.waiting, std::move(next)); });
+  if (replaced) replaced(fail("replaced"));
+}
+
 // Hands the queued calls to the waiting ask, when there are both.
 void hand_over(App& app) {
   std::function<void(Result<Json>)> reply;
   Json calls = Json::array();
   with_outbox(app, [&](BridgeOutbox& box) {
     if (!box.waiting || box.calls.empty()) return;
-    reply = std::move(box.waiting);
-    box.waiting = nullptr;
+    reply = std::exchange(box.waiting, nullptr);
     for (auto& call : box.calls) calls.push_back(std::move(call));
     box.calls.clear();
   });
@@ -132,9 +139,7 @@ void bridge_reply(App& app, std::string_view view, std::uint64_t id, const Json&
   if (id == 0) {
     // A page that signals ready is a new document, which asks next: an ask
     // still waiting is the last document's, and calls handed to it are lost.
-    std::function<void(Result<Json>)> stale;
-    with_outbox(app, [&](BridgeOutbox& box) { stale = std::exchange(box.waiting, nullptr); });
-    if (stale) stale(fail("replaced"));
+    replace_ask(app, nullptr);
     app.state.bridge_ready.store(true);
     return;
   }
@@ -152,12 +157,7 @@ void bridge_next(App& app, std::string_view view, const std::optional<std::strin
     reply(fail("refused"));
     return;
   }
-  std::function<void(Result<Json>)> replaced;
-  with_outbox(app, [&](BridgeOutbox& box) {
-    replaced = std::move(box.waiting);
-    box.waiting = std::move(reply);
-  });
-  if (replaced) replaced(fail("replaced"));
+  replace_ask(app, std::move(reply));
   hand_over(app);
 }
 

@@ -192,15 +192,26 @@ TEST(BridgeNext, OnlyTheBridgeViewWithTheNonceMayAsk) {
     EXPECT_EQ(asks.ask("bridge", args).get(), fail("refused")) << args.dump();
 }
 
-TEST(BridgeNext, CallsWaitForTheAskAndAnAskWaitsForCalls) {
-  App app(4);
+// An app with a bridge view and no page: the test plays the page's asks.
+struct BridgeNextTest : ::testing::Test {
+  BridgeNextTest() {
+    register_account_commands(app.commands);
+    app.set_host(&host);
+    host.add_view("bridge");
+  }
+  // Answers a handed call as the page would.
+  void answer(const Json& call, Json value) {
+    reply_cmd(app, "bridge", {{"id", call["id"]}, {"payload", {{"ok", std::move(value)}}}, {"nonce", bridge_nonce()}});
+  }
+
+  App app{4};
   RecordingHost host;
-  register_account_commands(app.commands);
-  app.set_host(&host);
-  host.add_view("bridge");
-  app.state.bridge_ready = true;
   Asks asks{app};
   const Json mine = {{"nonce", bridge_nonce()}};
+};
+
+TEST_F(BridgeNextTest, CallsWaitForTheAskAndAnAskWaitsForCalls) {
+  app.state.bridge_ready = true;
 
   // Two calls made before any ask go out together with the first ask.
   auto first = std::async(std::launch::async, [&] { return bridge_call(app, "balance", Json{{"n", 1}}, 5s); });
@@ -212,7 +223,7 @@ TEST(BridgeNext, CallsWaitForTheAskAndAnAskWaitsForCalls) {
   std::set<std::string> ops;
   for (const Json& c : *handed) {
     ops.insert(c["op"].get<std::string>());
-    reply_cmd(app, "bridge", {{"id", c["id"]}, {"payload", {{"ok", c["op"]}}}, {"nonce", bridge_nonce()}});
+    answer(c, c["op"]);
   }
   EXPECT_EQ(ops, (std::set<std::string>{"balance", "overview"}));
   EXPECT_EQ(first.get(), Json("balance"));
@@ -228,18 +239,11 @@ TEST(BridgeNext, CallsWaitForTheAskAndAnAskWaitsForCalls) {
   ASSERT_EQ(handed->size(), 1u);
   EXPECT_EQ((*handed)[0]["op"], "groups");
   EXPECT_EQ((*handed)[0]["args"], (Json{{"a", 1}}));
-  reply_cmd(app, "bridge", {{"id", (*handed)[0]["id"]}, {"payload", {{"ok", 3}}}, {"nonce", bridge_nonce()}});
+  answer((*handed)[0], 3);
   EXPECT_EQ(third.get(), Json(3));
 }
 
-TEST(BridgeNext, TheReadySignalOfANewDocumentLetsGoOfTheLastOnesAsk) {
-  App app(2);
-  RecordingHost host;
-  register_account_commands(app.commands);
-  app.set_host(&host);
-  host.add_view("bridge");
-  Asks asks{app};
-  const Json mine = {{"nonce", bridge_nonce()}};
+TEST_F(BridgeNextTest, TheReadySignalOfANewDocumentLetsGoOfTheLastOnesAsk) {
   auto old_ask = asks.ask("bridge", mine);
   reply_cmd(app, "bridge", {{"id", 0}, {"payload", {{"ready", true}}}, {"nonce", bridge_nonce()}});
   ASSERT_EQ(old_ask.wait_for(0s), std::future_status::ready);
@@ -249,21 +253,15 @@ TEST(BridgeNext, TheReadySignalOfANewDocumentLetsGoOfTheLastOnesAsk) {
   ASSERT_TRUE(testing::wait_until([&] { return queued(app) == 1; }));
   Result<Json> handed = asks.ask("bridge", mine).get();
   ASSERT_TRUE(handed && handed->size() == 1u);
-  reply_cmd(app, "bridge", {{"id", (*handed)[0]["id"]}, {"payload", {{"ok", 7}}}, {"nonce", bridge_nonce()}});
+  answer((*handed)[0], 7);
   EXPECT_EQ(call.get(), Json(7));
 }
 
-TEST(BridgeNext, ACallThatTimedOutIsNotHandedLater) {
-  App app(2);
-  RecordingHost host;
-  register_account_commands(app.commands);
-  app.set_host(&host);
-  host.add_view("bridge");
+TEST_F(BridgeNextTest, ACallThatTimedOutIsNotHandedLater) {
   app.state.bridge_ready = true;
   EXPECT_EQ(bridge_call(app, "balance", Json::object(), 20ms), fail("timeout"));
   EXPECT_EQ(queued(app), 0u);
-  Asks asks{app};
-  auto ask = asks.ask("bridge", {{"nonce", bridge_nonce()}});
+  auto ask = asks.ask("bridge", mine);
   EXPECT_EQ(ask.wait_for(0s), std::future_status::timeout);  // nothing to hand: it waits
 }
 

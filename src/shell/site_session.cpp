@@ -25,14 +25,11 @@ struct Reset {
   int pending = 1;  // the listing itself
 };
 
-WebKitCookieManager* cookies() {
-  return webkit_website_data_manager_get_cookie_manager(
-      webkit_web_context_get_website_data_manager(webkit_web_context_get_default()));
-}
-
 WebKitWebsiteDataManager* website_data() {
   return webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
 }
+
+WebKitCookieManager* cookies() { return webkit_website_data_manager_get_cookie_manager(website_data()); }
 
 constexpr auto kStorage = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_LOCAL_STORAGE |
                                                               WEBKIT_WEBSITE_DATA_SESSION_STORAGE);
@@ -65,18 +62,17 @@ void clear_storage(Reset* reset) {
           auto* entry = static_cast<WebKitWebsiteData*>(l->data);
           if (names_site(webkit_website_data_get_name(entry), host)) site = g_list_prepend(site, entry);
         }
-        if (!site) {
-          g_list_free_full(all, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+        if (site) {
+          webkit_website_data_manager_remove(
+              WEBKIT_WEBSITE_DATA_MANAGER(source), kStorage, site, nullptr,
+              [](GObject* s, GAsyncResult* res, gpointer d) {
+                webkit_website_data_manager_remove_finish(WEBKIT_WEBSITE_DATA_MANAGER(s), res, nullptr);
+                storage_cleared(static_cast<Reset*>(d));
+              },
+              r);
+        } else {
           storage_cleared(r);
-          return;
         }
-        webkit_website_data_manager_remove(
-            WEBKIT_WEBSITE_DATA_MANAGER(source), kStorage, site, nullptr,
-            [](GObject* s, GAsyncResult* res, gpointer d) {
-              webkit_website_data_manager_remove_finish(WEBKIT_WEBSITE_DATA_MANAGER(s), res, nullptr);
-              storage_cleared(static_cast<Reset*>(d));
-            },
-            r);
         g_list_free(site);
         g_list_free_full(all, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
       },
