@@ -275,3 +275,12 @@ def png_size(path):
         head = f.read(24)
     assert head[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
     return struct.unpack(">II", head[16:24])
+
+
+def top_windows(display):
+    """The ids of the display's top-level windows that are on screen."""
+    out = subprocess.run(["xwininfo", "-display", display, "-root", "-children"],
+                         capture_output=True, text=True, check=True).stdout
+    ids = [line.split()[0] for line in out.splitlines() if line.strip().startswith("0x")]
+    return {i for i in ids if "IsViewable" in subprocess.run(
+        ["xwininfo", "-display", display, "-id", i], capture_output=True, text=True).stdout}

@@ -205,5 +205,28 @@ class NoGesture(CallsOk, unittest.TestCase):
         answer = wait_for("the page's answer", lambda: [r for r in self.reports() if r.startswith("full screen")])
         self.assertEqual(answer[0], "full screen refused")
 
+
+class SiteAppTest(CallsOk):
+    """Each test on a new app and Xvfb against a new fake site that grants the
+    session and serves PAGES."""
+    PAGES = {}
+
+    def setUp(self):
+        self.site = FakeSite()
+        self.site.state(grantSession=True, pages=self.PAGES)
+        self.xvfb = Xvfb()
+        self.app = Desktop(APP, self.xvfb, {"ZEVO_DEV_SITE_ORIGIN": self.site.origin})
+        self.app.window_id()
+
+    def tearDown(self):
+        self.app.close()
+        self.xvfb.close()
+        self.site.close()
+
+    def reports(self):
+        """What the pages sent to /report, in order."""
+        return [urllib.parse.unquote(r["search"][1:]) for r in self.site.log() if r["path"] == "/report"]
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

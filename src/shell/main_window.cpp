@@ -24,6 +24,7 @@
 #include "shell/main_thread.h"
 #include "shell/menu_bar.h"
 #include "shell/no_downloads.h"
+#include "shell/site_view.h"
 #include "shell/tray.h"
 #include "shell/views.h"
 #include "shell/window_geometry.h"
@@ -58,6 +59,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+std::string app_page() { return fmt::format("{}/index.html", kAppOrigin); }
+
+// The app page went with its web process: it loads again and reads the state
+// as at start, where no site view shows.
+void on_main_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  (void)site_hide();
+  webkit_web_view_load_uri(view, app_page().c_str());
 }
 
 void on_active_changed(GObject* window, GParamSpec*, gpointer) {
@@ -231,6 +241,7 @@ Status create_main_window(App& app) {
 
   attach_ipc(app, view, "main");
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_main_process_ended), nullptr);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), nullptr);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
@@ -238,7 +249,7 @@ Status create_main_window(App& app) {
   apply_size(GTK_WINDOW(window), *find_window_mode("login"), 400, 560);
   gtk_widget_show_all(box);
   gtk_widget_realize(window);
-  webkit_web_view_load_uri(view, fmt::format("{}/index.html", kAppOrigin).c_str());
+  webkit_web_view_load_uri(view, app_page().c_str());
   return {};
 }
 

@@ -17,6 +17,7 @@
 #include "shell/ipc.h"
 #include "shell/main_thread.h"
 #include "shell/no_downloads.h"
+#include "shell/page_dialogs.h"
 #include "shell/views.h"
 
 namespace zevo {
@@ -111,6 +112,33 @@ gboolean on_press(GtkWidget*, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+// Only the user prints, just after a real press in the view: WebKit lets a
+// page print at any time, with a dialog over the app.
+gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer) { return take_site_press() ? FALSE : TRUE; }
+
+// A view whose web process ended stays blank: the next show makes a new one.
+// WebKit still works on this one after the signal, so it goes later.
+void on_site_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  auto& views = shell_views();
+  if (views.site != view) return;
+  views.site = nullptr;
+  g_site_load = {};
+  forget_site_press();
+  gtk_widget_hide(GTK_WIDGET(view));
+  g_object_ref(view);
+  post_to_main([view] {
+    gtk_widget_destroy(GTK_WIDGET(view));
+    g_object_unref(view);
+  });
+}
+
+// The bridge page went with its web process: the view loads its start page
+// again, and calls wait for that page's ready signal, as at start.
+void on_bridge_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  if (g_app) g_app->state.bridge_ready.store(false);
+  webkit_web_view_load_uri(view, bridge_start_url().c_str());
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_COMMITTED) {
     forget_site_press();
@@ -185,6 +213,8 @@ Status site_show(App& app, const SitePlacement& p) {
     g_signal_connect(site, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(site, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     g_signal_connect(site, "button-press-event", G_CALLBACK(on_press), nullptr);
+    g_signal_connect(site, "print", G_CALLBACK(on_print), nullptr);
+    g_signal_connect(site, "web-process-terminated", G_CALLBACK(on_site_process_ended), nullptr);
     views.site = site;
     g_site_load = {};
     place(site, p);
@@ -209,6 +239,11 @@ Status create_bridge_view(App& app) {
   attach_ipc(app, bridge, std::string(kBridgeView));
   add_script(bridge, bridge_page_script(service_site_origin()), kBridgeWorld.data());
   g_signal_connect(bridge, "decide-policy", G_CALLBACK(on_decide_policy), bridge);
+  g_signal_connect(bridge, "web-process-terminated", G_CALLBACK(on_bridge_process_ended), nullptr);
+  refuse_page_dialogs(bridge);
+  // A document shown again from the back-forward cache runs no script again,
+  // so it would never ask for calls: every document here is a new one.
+  webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(bridge), FALSE);
   gtk_fixed_put(views.layer, GTK_WIDGET(bridge), -4, -4);
   gtk_widget_set_size_request(GTK_WIDGET(bridge), 1, 1);
   gtk_widget_show(GTK_WIDGET(bridge));

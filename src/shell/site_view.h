@@ -24,7 +24,7 @@ struct SitePlacement {
 // first time. Any thread but the main one. Errors: "unknown_page", "no_window".
 Status site_show(App& app, const SitePlacement& placement);
 
-// Hides the site view; it keeps its page. Any thread but the main one.
+// Hides the site view; it keeps its page. Any thread.
 Status site_hide();
 
 // Creates the invisible bridge view on the service site. Main thread.

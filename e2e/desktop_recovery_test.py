@@ -1,0 +1,117 @@
+"""Views that lose their page, in the real app under Xvfb against the local
+fake site: a web process that ends and a bridge page shown again from the
+back-forward cache. The app answers again afterwards."""
+import os
+import signal
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from desktop import wait_for  # noqa: E402
+from desktop_session_test import SiteAppTest  # noqa: E402
+
+# Reports each time it is shown, from the cache or not; the time keeps each
+# report a request of its own.
+SHOWN = """<!doctype html><html><body><script>
+window.addEventListener('pageshow', () =>
+  fetch('/report?' + encodeURIComponent(`shown ${location.pathname}${location.search} ${performance.now()}`)));
+</script></body></html>"""
+
+
+def web_processes(pid):
+    """WebKit's web processes below the process pid."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append((int(entry), name))
+    found, todo = set(), [pid]
+    while todo:
+        for child, name in children.get(todo.pop(), []):
+            todo.append(child)
+            if name.startswith("WebKitWebProces"):
+                found.add(child)
+    return found
+
+
+def gone(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(") ", 1)[1].startswith("Z")
+    except OSError:
+        return True
+
+
+class ViewsComeBack(SiteAppTest, unittest.TestCase):
+    PAGES = {"/api/status": SHOWN, "/sign-in": SHOWN}
+
+    def reports_starting(self, start):
+        return [t for t in self.reports() if t.startswith(start)]
+
+    def balance_answers(self):
+        """A balance comes again. A call handed to a page as its process ends is lost; the next is not."""
+        wait_for("a balance", lambda: self.app.call("account_balance") == ("ok", {"logged_in": True, "quota": 2500000}),
+                 timeout=300)
+
+    def again(self, what, start, answered):
+        """Starts the try again until one of them is answered: a script run in a
+        view while its page loads again is lost with the old page."""
+        tries = []
+
+        def check():
+            if any(answered(t) for t in tries):
+                return True
+            if not tries or time.monotonic() - tries[-1][1] > 5:
+                tries.append((start(), time.monotonic()))
+            return False
+        wait_for(what, check, timeout=300)
+
+    def main_answers(self):
+        self.again("the main page's answer", lambda: self.app.start_call("boot"),
+                   lambda t: (self.app.answer(t[0]) or ("",))[0] == "ok")
+
+    def site_shows(self):
+        # As the app page does on every layout: the same page, no reload.
+        self.call_ok("site_show", {"page": "login", "x": 0, "y": 120, "w": 400, "h": 400,
+                                   "theme": "dark", "reload": False, "look": None})
+
+        def ask():
+            tag = f"alive{time.monotonic_ns()}"
+            self.app.eval("site", f"fetch('/report?{tag}')")
+            return tag
+        self.again("the site page", ask, lambda t: bool(self.reports_starting(t[0])))
+
+    def test_each_views_web_process_killed_during_use(self):
+        # In its failed state the login window leaves the site view to the test.
+        self.app.value("document.getElementById('lw').dataset.s = 'fail'")
+        self.balance_answers()
+        self.site_shows()
+        processes = web_processes(self.app.proc.pid)
+        self.assertGreaterEqual(len(processes), 3)
+        for pid in sorted(processes):
+            os.kill(pid, signal.SIGKILL)
+            wait_for(f"the end of process {pid}", lambda: gone(pid))
+            self.main_answers()
+            self.balance_answers()
+            self.site_shows()
+
+    def test_bridge_page_forward_and_back(self):
+        self.balance_answers()
+        self.app.eval("bridge", "location.href = '/api/status?b'")
+        wait_for("the next page", lambda: self.reports_starting("shown /api/status?b "))
+        self.app.eval("bridge", "history.back()")
+        wait_for("the page before, again", lambda: len(self.reports_starting("shown /api/status ")) >= 2)
+        for _ in range(2):
+            self.assertEqual(self.call_ok("account_balance"), {"logged_in": True, "quota": 2500000})
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,31 @@
+#include "shell/page_dialogs.h"
+
+namespace zevo {
+namespace {
+
+// Handled without showing anything: WebKit answers the page as the dialog
+// stands, a confirm unconfirmed and a prompt without text (null).
+gboolean answer_unseen(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      // Staying would keep the app's own loads (a logout, a restart) out.
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      break;
+    default:
+      break;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void refuse_page_dialogs(WebKitWebView* view) {
+  g_signal_connect(view, "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*) -> gboolean { return TRUE; }),
+                   nullptr);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(answer_unseen), nullptr);
+}
+
+}  // namespace zevo
