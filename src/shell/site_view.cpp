@@ -116,22 +116,6 @@ gboolean on_press(GtkWidget*, GdkEvent*, gpointer) {
 // page print at any time, with a dialog over the app.
 gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer) { return take_site_press() ? FALSE : TRUE; }
 
-// A view whose web process ended stays blank: the next show makes a new one.
-// WebKit still works on this one after the signal, so it goes later.
-void on_site_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-  auto& views = shell_views();
-  if (views.site != view) return;
-  views.site = nullptr;
-  g_site_load = {};
-  forget_site_press();
-  gtk_widget_hide(GTK_WIDGET(view));
-  g_object_ref(view);
-  post_to_main([view] {
-    gtk_widget_destroy(GTK_WIDGET(view));
-    g_object_unref(view);
-  });
-}
-
 // The bridge page went with its web process: the view loads its start page
 // again, and calls wait for that page's ready signal, as at start.
 void on_bridge_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
@@ -214,7 +198,6 @@ Status site_show(App& app, const SitePlacement& p) {
     g_signal_connect(site, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     g_signal_connect(site, "button-press-event", G_CALLBACK(on_press), nullptr);
     g_signal_connect(site, "print", G_CALLBACK(on_print), nullptr);
-    g_signal_connect(site, "web-process-terminated", G_CALLBACK(on_site_process_ended), nullptr);
     views.site = site;
     g_site_load = {};
     place(site, p);
