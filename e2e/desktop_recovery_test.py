@@ -79,11 +79,11 @@ class ViewsComeBack(SiteAppTest, unittest.TestCase):
                    lambda t: (self.app.answer(t[0]) or ("",))[0] == "ok")
 
     def site_shows(self):
-        # As the app page does on every layout: the same page, no reload.
-        self.call_ok("site_show", {"page": "login", "x": 0, "y": 120, "w": 400, "h": 400,
-                                   "theme": "dark", "reload": False, "look": None})
-
         def ask():
+            # As the app page does on every layout: the same page, no reload. A
+            # show before the app has heard of the ended process finds the old page.
+            self.call_ok("site_show", {"page": "login", "x": 0, "y": 120, "w": 400, "h": 400,
+                                       "theme": "dark", "reload": False, "look": None})
             tag = f"alive{time.monotonic_ns()}"
             self.app.eval("site", f"fetch('/report?{tag}')")
             return tag
