@@ -228,5 +228,88 @@ class SiteAppTest(CallsOk):
         return [urllib.parse.unquote(r["search"][1:]) for r in self.site.log() if r["path"] == "/report"]
 
 
+# A site page that keeps its session the ways single-page sites do: a cookie
+# on a path (and a kept anti-bot one beside it), storage it saves again on
+# pagehide, an IndexedDB, a cache and a service worker. It reports what it finds
+# first, so the bridge page loaded after logout tells what is left.
+LOOKS = """<script>
+const report = (what) => fetch('/report?' + encodeURIComponent(what + ' ' + location.pathname));
+const look = async () => {
+  const dbs = (await indexedDB.databases()).map((d) => d.name).join(',');
+  const workers = (await navigator.serviceWorker.getRegistrations()).length;
+  report(`found local=${localStorage.getItem('mark')} session=${sessionStorage.getItem('mark')} db=${dbs}`
+    + ` caches=${(await caches.keys()).join(',')} workers=${workers} controlled=${!!navigator.serviceWorker.controller}`);
+};
+look().catch((e) => report('failed ' + e));
+</script>"""
+
+KEEPS_STATE = LOOKS + """<script>
+addEventListener('pagehide', () => { localStorage.setItem('mark', 'L'); sessionStorage.setItem('mark', 'S'); });
+(async () => {
+  document.cookie = 'x=1; Path=/api/user';
+  document.cookie = 'anubis-pass=1; Path=/api/user';
+  await new Promise((done, failed) => {
+    const open = indexedDB.open('kept');
+    open.onupgradeneeded = () => open.result.createObjectStore('s');
+    open.onsuccess = () => { open.result.close(); done(); };
+    open.onerror = () => failed(open.error);
+  });
+  await (await caches.open('kept')).put('/cached', new Response('cached'));
+  // Only once the site view is there: a new view that loads while a service
+  // worker runs may never get its page from WebKit.
+  if (location.pathname === '/sign-in') await navigator.serviceWorker.register('/worker.js');
+  report('filled');
+})().catch((e) => report('failed ' + e));
+</script>"""
+
+WORKER = "self.addEventListener('install', () => self.skipWaiting());"
+
+# The sign-in page's load hands out a new session.
+SIGN_IN = "<script>fetch('/api/status').then(() => fetch('/report?signed%20in'));</script>"
+
+NOTHING_LEFT = "found local=null session=null db= caches= workers=0 controlled=false /api/status"
+
+
+class LogoutLeavesNothing(SiteAppTest, unittest.TestCase):
+    """Logout removes every trace of the site's session that its pages left, even
+    what they write back as they go, and the next sign-in works."""
+    PAGES = {"/api/status": KEEPS_STATE, "/sign-in": KEEPS_STATE, "/worker.js": WORKER}
+
+    def refresh_cookies(self):
+        return [r["cookie"] or "" for r in self.site.log() if r["path"] == "/api/user/auth/refresh"]
+
+    def show_sign_in(self):
+        self.call_ok("site_show", {"page": "login", "x": 0, "y": 120, "w": 400, "h": 400,
+                                   "theme": "dark", "reload": True, "look": None})
+
+    def test_logout_removes_the_sites_cookies_and_data_and_signing_in_again_works(self):
+        wait_for("the bridge page's state", lambda: "filled /api/status" in self.reports())
+        self.show_sign_in()
+        wait_for("the site page's state", lambda: "filled /sign-in" in self.reports())
+        self.assertTrue(self.call_ok("session_check")["logged_in"])
+        self.assertIn("x=1", self.refresh_cookies()[-1])
+        self.assertEqual([r for r in self.reports() if r.startswith("failed")], [])
+        # Another origin's storage: the app's own page.
+        self.app.value("localStorage.setItem('other', 'kept')")
+
+        self.site.state(grantSession=False, pages={"/api/status": LOOKS, "/sign-in": SIGN_IN, "/worker.js": WORKER})
+        self.assertIsNone(self.call_ok("logout"))
+        found = wait_for("the bridge page after logout",
+                         lambda: [r for r in self.reports() if r.startswith("found") and r.endswith("/api/status")][1:])
+        self.assertEqual(found[0], NOTHING_LEFT)
+        self.assertEqual(self.call_ok("session_check"), {"logged_in": False, "status": 401})
+        cookie = self.refresh_cookies()[-1]
+        self.assertNotIn("x=1", cookie)
+        self.assertNotIn("session=", cookie)
+        self.assertIn("anubis-pass=1", cookie)
+        self.assertEqual(self.app.value("localStorage.getItem('other')"), "kept")
+
+        self.site.state(grantSession=True, sessionValid=True)
+        self.show_sign_in()
+        wait_for("the sign-in", lambda: "signed in" in self.reports())
+        self.assertTrue(self.call_ok("session_check")["logged_in"])
+        self.assertEqual(self.call_ok("account_balance"), {"logged_in": True, "quota": 2500000})
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -58,9 +58,15 @@ void RecordingHost::close_view(std::string_view label) {
   if (auto it = views_.find(label); it != views_.end()) views_.erase(it);
 }
 
-Status RecordingHost::reset_site_session(std::string_view label) {
+Status RecordingHost::blank_view(std::string_view label) {
   std::lock_guard lock(mutex_);
-  view_ops_.push_back("reset " + std::string(label));
+  view_ops_.push_back("blank " + std::string(label));
+  return {};
+}
+
+Status RecordingHost::reset_site_session() {
+  std::lock_guard lock(mutex_);
+  view_ops_.push_back("reset");
   return {};
 }
 

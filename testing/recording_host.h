@@ -27,7 +27,8 @@ class RecordingHost : public Host {
   Status navigate_view(std::string_view label, const std::string& url) override;
   void hide_view(std::string_view label) override;
   void close_view(std::string_view label) override;
-  Status reset_site_session(std::string_view label) override;
+  Status blank_view(std::string_view label) override;
+  Status reset_site_session() override;
   void set_tray_balance(const std::string& text) override;
   void exit_app(int code) override;
 
@@ -44,7 +45,7 @@ class RecordingHost : public Host {
   // The file dialogs shown.
   std::vector<FileDialog> dialogs() const;
   // View operations in order: "navigate <label> <url>", "hide <label>",
-  // "close <label>", "reset <label>".
+  // "close <label>", "blank <label>", and "reset" for the site session.
   std::vector<std::string> view_ops() const;
   std::vector<std::string> tray_texts() const;
   std::vector<int> exit_codes() const;

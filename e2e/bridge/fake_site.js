@@ -210,7 +210,7 @@ function createSite({ control = false } = {}) {
         const page = Object.hasOwn(site.state.pages, p) ? String(site.state.pages[p]) : null;
         return send(res, 200, page ?? { success: true, data: { system_name: 'fake' } });
       }
-      if (req.method === 'GET' && Object.hasOwn(site.state.pages, p)) return send(res, 200, String(site.state.pages[p]));
+      if (req.method === 'GET' && Object.hasOwn(site.state.pages, p)) return sendPage(res, p, String(site.state.pages[p]));
       if (p === '/site.html') return send(res, 200, '<!doctype html><title>site</title><p>site page');
       if (p === '/api/user/auth/refresh' && req.method === 'POST') return refresh(req, res);
       if (p === '/api/user/auth/logout' && req.method === 'POST') {
@@ -236,6 +236,14 @@ function createSite({ control = false } = {}) {
   });
   site.stop = () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); });
   return site;
+}
+
+// A page of the site's own, as a script when its path names one (a service
+// worker must come with a script type).
+function sendPage(res, path, text) {
+  const type = path.endsWith('.js') ? 'text/javascript; charset=utf-8' : 'text/html; charset=utf-8';
+  res.writeHead(200, { 'Content-Type': type });
+  res.end(text);
 }
 
 module.exports = { createSite, SESSION };

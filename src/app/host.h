@@ -57,13 +57,20 @@ class Host {
   // Destroys the view; nothing when there is none.
   virtual void close_view(std::string_view label) = 0;
 
-  // Ends the view's session on the service site: deletes the site's cookies
-  // except "__Host-zevo_device" and those whose name holds "anubis" in any
-  // case, then, when the view shows a page of the site, clears its
-  // localStorage and sessionStorage. Returns only once the deletions and the
-  // clearing have finished, so a reload after it is signed out. Blocks: never
-  // call it on the main thread.
-  virtual Status reset_site_session(std::string_view label) = 0;
+  // Loads an empty page in the view and waits until that load has committed:
+  // the page before is gone then, and its pagehide handlers have run. Gives up
+  // with an error when there is no such view or the load does not commit in
+  // time. Blocks: never call it on the main thread.
+  virtual Status blank_view(std::string_view label) = 0;
+
+  // Ends the session on the service site: deletes the site's cookies, on any
+  // path, except "__Host-zevo_device" and those whose name holds "anubis" in
+  // any case, and removes all other data WebKit keeps for the site (storage,
+  // IndexedDB, caches, service workers). Other sites' data stays. Pages of the
+  // site still open could write theirs back: blank them first. Returns only
+  // once all is gone, so a page of the site loaded after it is signed out.
+  // Blocks: never call it on the main thread.
+  virtual Status reset_site_session() = 0;
 
   // Sets the text of the tray's balance line; nothing before the tray exists.
   virtual void set_tray_balance(const std::string& text) = 0;

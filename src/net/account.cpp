@@ -78,21 +78,24 @@ void logout(App& app) {
   app.state.session_user.set(std::nullopt);
   Host* host = app.host();
   if (!host) return;
-  // The cookie deletions and the storage clearing finish before the bridge
-  // view reloads, so its next ready page is signed out.
+  // The site's pages write state as they go (on pagehide too), so the site's
+  // data goes only once none of them is left, and before the bridge page
+  // loads again: its next ready page is signed out.
   bool bridge = host->has_view(kBridgeView);
-  if (bridge) {
-    if (auto reset = host->reset_site_session(kBridgeView); !reset) log_error(app, fmt::format("退出登录：{}", reset.error()));
-  }
+  auto logged = [&app](const Status& done) {
+    if (!done) log_error(app, fmt::format("退出登录：{}", done.error()));
+  };
   if (host->has_view("site")) {
     host->hide_view("site");
-    if (auto reset = host->reset_site_session("site"); !reset) log_error(app, fmt::format("退出登录：{}", reset.error()));
+    logged(host->blank_view("site"));
     host->close_view("site");
   }
   if (bridge) {
     app.state.bridge_ready.store(false);
-    (void)host->navigate_view(kBridgeView, bridge_start_url());
+    logged(host->blank_view(kBridgeView));
   }
+  logged(host->reset_site_session());
+  if (bridge) (void)host->navigate_view(kBridgeView, bridge_start_url());
 }
 
 Status key_copy(App& app, std::uint64_t id) {

@@ -133,14 +133,15 @@ TEST_F(AccountTest, SessionCheckKeepsTheUserNameOrClearsIt) {
   EXPECT_EQ(app.state.session_user.get(), std::nullopt);
 }
 
-TEST_F(AccountTest, LogoutClearsTheSessionsBeforeTheBridgeReloads) {
+TEST_F(AccountTest, LogoutClearsTheSiteOnceItsPagesAreGoneAndBeforeTheBridgeReloads) {
   answers["logout"] = {{"ok", {{"status", 200}}}};
   app.state.session_user.set("x");
   host.add_view("site");
   logout(app);
   EXPECT_EQ(ops(), std::vector<std::string>{"logout"});
-  EXPECT_EQ(host.view_ops(), (std::vector<std::string>{"reset bridge", "hide site", "reset site", "close site",
-                                                       "navigate bridge https://" ZEVO_SERVICE_DOMAIN "/api/status"}));
+  EXPECT_EQ(host.view_ops(),
+            (std::vector<std::string>{"hide site", "blank site", "close site", "blank bridge", "reset",
+                                      "navigate bridge https://" ZEVO_SERVICE_DOMAIN "/api/status"}));
   EXPECT_FALSE(app.state.bridge_ready);
   EXPECT_EQ(app.state.session_user.get(), std::nullopt);
 
@@ -151,7 +152,7 @@ TEST_F(AccountTest, LogoutClearsTheSessionsBeforeTheBridgeReloads) {
   FakeBridgePage p2(app, again, [&](const std::string&, const Json&) { return Json{{"error", "timeout"}}; });
   logout(app);
   EXPECT_EQ(again.view_ops(),
-            (std::vector<std::string>{"reset bridge", "navigate bridge https://" ZEVO_SERVICE_DOMAIN "/api/status"}));
+            (std::vector<std::string>{"blank bridge", "reset", "navigate bridge https://" ZEVO_SERVICE_DOMAIN "/api/status"}));
 }
 
 TEST_F(AccountTest, DemoLogoutSkipsTheSiteCallButStillClosesTheSiteView) {
@@ -162,7 +163,7 @@ TEST_F(AccountTest, DemoLogoutSkipsTheSiteCallButStillClosesTheSiteView) {
   app.state.session_user.set("x");
   logout(app);
   EXPECT_TRUE(ops().empty());
-  EXPECT_EQ(demo_host.view_ops(), (std::vector<std::string>{"hide site", "reset site", "close site"}));
+  EXPECT_EQ(demo_host.view_ops(), (std::vector<std::string>{"hide site", "blank site", "close site", "reset"}));
   EXPECT_EQ(app.state.session_user.get(), std::nullopt);
 }
 

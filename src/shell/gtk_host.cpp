@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/blank_view.h"
 #include "shell/file_dialog.h"
 #include "shell/main_thread.h"
 #include "shell/page_script.h"
@@ -78,7 +79,9 @@ void GtkHost::close_view(std::string_view label) {
   });
 }
 
-Status GtkHost::reset_site_session(std::string_view label) { return zevo::reset_site_session(label); }
+Status GtkHost::blank_view(std::string_view label) { return zevo::blank_view(label); }
+
+Status GtkHost::reset_site_session() { return zevo::reset_site_session(); }
 
 void GtkHost::set_tray_balance(const std::string& text) {
   post_to_main([text] { set_tray_balance_text(text); });

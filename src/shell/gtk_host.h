@@ -19,7 +19,8 @@ class GtkHost final : public Host {
   Status navigate_view(std::string_view label, const std::string& url) override;
   void hide_view(std::string_view label) override;
   void close_view(std::string_view label) override;
-  Status reset_site_session(std::string_view label) override;
+  Status blank_view(std::string_view label) override;
+  Status reset_site_session() override;
   void set_tray_balance(const std::string& text) override;
   void exit_app(int code) override;
 

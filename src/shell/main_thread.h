@@ -4,6 +4,9 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <string_view>
+
+#include "core/result.h"
 
 namespace zevo {
 
@@ -33,5 +36,11 @@ T call_on_main(std::function<T()> fn) {
   }
   return result.get();
 }
+
+// Waits for a status the main thread sets later. Gives up with timeout_error
+// after limit, or when the main loop has ended: a web process that hangs, or
+// the app quitting, must not keep the caller waiting for ever. Not on the main
+// thread.
+Status wait_from_main(std::future<Status>& answer, std::chrono::milliseconds limit, std::string_view timeout_error);
 
 }  // namespace zevo

@@ -12,17 +12,17 @@
 #include "app/site_pages.h"
 #include "core/url.h"
 #include "shell/main_thread.h"
-#include "shell/views.h"
 
 namespace zevo {
 namespace {
 
 constexpr auto kResetLimit = std::chrono::seconds(10);
 
-// One reset in flight: counts outstanding deletions, then clears storage.
+// One reset in flight: counts the listings and deletions still outstanding.
 struct Reset {
   std::promise<Status> done;
-  int pending = 1;  // the listing itself
+  std::string host;
+  int pending = 2;  // the cookie listing and the data listing
 };
 
 WebKitWebsiteDataManager* website_data() {
@@ -31,8 +31,10 @@ WebKitWebsiteDataManager* website_data() {
 
 WebKitCookieManager* cookies() { return webkit_website_data_manager_get_cookie_manager(website_data()); }
 
-constexpr auto kStorage = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_LOCAL_STORAGE |
-                                                              WEBKIT_WEBSITE_DATA_SESSION_STORAGE);
+// All WebKit keeps for a site but its cookies, which go one by one so the kept
+// ones stay, and its HSTS entry, which only keeps the site on https.
+constexpr auto kSiteData = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_ALL & ~WEBKIT_WEBSITE_DATA_COOKIES &
+                                                               ~WEBKIT_WEBSITE_DATA_HSTS_CACHE);
 
 // WebKit names stored data by host or by the registrable domain above it.
 bool names_site(const char* name, const std::string& host) {
@@ -41,92 +43,85 @@ bool names_site(const char* name, const std::string& host) {
   return host == n || (host.size() > n.size() && host.ends_with(n) && host[host.size() - n.size() - 1] == '.');
 }
 
-void storage_cleared(Reset* reset) {
+void one_done(Reset* reset) {
+  if (--reset->pending > 0) return;
   reset->done.set_value({});
   delete reset;
 }
 
-// The site's local and session storage go through WebKit's data manager, not
-// through a script in the page: WebKit runs such a script as the user's
-// gesture, and with it whatever the page hung on Storage.prototype.clear.
-void clear_storage(Reset* reset) {
-  webkit_website_data_manager_fetch(
-      website_data(), kStorage, nullptr,
+// Every cookie the site gets, whatever its path: asking for the cookies of one
+// address lists only those sent to that path.
+void delete_cookies(Reset* reset) {
+  webkit_cookie_manager_get_all_cookies(
+      cookies(), nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* r = static_cast<Reset*>(data);
-        GList* all = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
-        const auto parts = parse_url(service_site_origin());
-        const std::string host = parts ? parts->host : std::string();
-        GList* site = nullptr;
-        for (GList* l = all; l; l = l->next) {
-          auto* entry = static_cast<WebKitWebsiteData*>(l->data);
-          if (names_site(webkit_website_data_get_name(entry), host)) site = g_list_prepend(site, entry);
-        }
-        if (site) {
-          webkit_website_data_manager_remove(
-              WEBKIT_WEBSITE_DATA_MANAGER(source), kStorage, site, nullptr,
+        GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+        for (GList* l = list; l; l = l->next) {
+          auto* cookie = static_cast<SoupCookie*>(l->data);
+          if (!soup_cookie_domain_matches(cookie, r->host.c_str()) || keep_cookie_on_logout(soup_cookie_get_name(cookie)))
+            continue;
+          ++r->pending;
+          webkit_cookie_manager_delete_cookie(
+              WEBKIT_COOKIE_MANAGER(source), cookie, nullptr,
               [](GObject* s, GAsyncResult* res, gpointer d) {
-                webkit_website_data_manager_remove_finish(WEBKIT_WEBSITE_DATA_MANAGER(s), res, nullptr);
-                storage_cleared(static_cast<Reset*>(d));
+                webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(s), res, nullptr);
+                one_done(static_cast<Reset*>(d));
               },
               r);
-        } else {
-          storage_cleared(r);
         }
-        g_list_free(site);
-        g_list_free_full(all, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+        g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+        one_done(r);
       },
       reset);
 }
 
-void one_done(Reset* reset) {
-  if (--reset->pending == 0) clear_storage(reset);
+// Through WebKit's data manager, not a script in the page: WebKit runs such a
+// script as the user's gesture, and with it whatever the page hung on
+// Storage.prototype.clear.
+void remove_data(Reset* reset) {
+  webkit_website_data_manager_fetch(
+      website_data(), kSiteData, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* r = static_cast<Reset*>(data);
+        GList* all = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+        GList* site = nullptr;
+        for (GList* l = all; l; l = l->next) {
+          auto* entry = static_cast<WebKitWebsiteData*>(l->data);
+          if (names_site(webkit_website_data_get_name(entry), r->host)) site = g_list_prepend(site, entry);
+        }
+        if (site) {
+          ++r->pending;
+          webkit_website_data_manager_remove(
+              WEBKIT_WEBSITE_DATA_MANAGER(source), kSiteData, site, nullptr,
+              [](GObject* s, GAsyncResult* res, gpointer d) {
+                webkit_website_data_manager_remove_finish(WEBKIT_WEBSITE_DATA_MANAGER(s), res, nullptr);
+                one_done(static_cast<Reset*>(d));
+              },
+              r);
+        }
+        g_list_free(site);
+        g_list_free_full(all, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+        one_done(r);
+      },
+      reset);
 }
 
 }  // namespace
 
-Status reset_site_session(std::string_view label) {
-  std::string name(label);
+Status reset_site_session() {
+  const auto site = parse_url(service_site_origin());
+  if (!site || site->host.empty()) return fail("服务网址无效");
   auto* reset = new Reset;
+  reset->host = site->host;
   auto answer = reset->done.get_future();
-  bool started = call_on_main<bool>([&] {
-    if (!find_view(name)) return false;
-    std::string origin = service_site_origin() + "/";
-    webkit_cookie_manager_get_cookies(
-        cookies(), origin.c_str(), nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* r = static_cast<Reset*>(data);
-          GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-          for (GList* l = list; l; l = l->next) {
-            auto* cookie = static_cast<SoupCookie*>(l->data);
-            if (keep_cookie_on_logout(soup_cookie_get_name(cookie))) continue;
-            ++r->pending;
-            webkit_cookie_manager_delete_cookie(
-                WEBKIT_COOKIE_MANAGER(source), cookie, nullptr,
-                [](GObject* s, GAsyncResult* res, gpointer d) {
-                  webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(s), res, nullptr);
-                  one_done(static_cast<Reset*>(d));
-                },
-                r);
-          }
-          g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-          one_done(r);
-        },
-        reset);
+  call_on_main<bool>([reset] {
+    delete_cookies(reset);
+    remove_data(reset);
     return true;
   });
-  if (!started) {
-    delete reset;
-    return fail(fmt::format("no web view labelled {}", name));
-  }
-  // WebKit answers in milliseconds; a web process that hangs, or the app
-  // quitting, must not keep the logout waiting for ever. The callbacks still
-  // own the reset when the wait gives up.
-  const auto end = std::chrono::steady_clock::now() + kResetLimit;
-  while (answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-    if (main_loop_ended() || std::chrono::steady_clock::now() >= end) return fail("清除登录状态超时");
-  }
-  return answer.get();
+  // The callbacks still own the reset when the wait gives up.
+  return wait_from_main(answer, kResetLimit, "清除登录状态超时");
 }
 
 void use_persistent_cookies(const char* sqlite_file) {

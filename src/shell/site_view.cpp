@@ -14,6 +14,7 @@
 #include "app/switches.h"
 #include "core/embedded.h"
 #include "net/bridge.h"
+#include "shell/blank_view.h"
 #include "shell/ipc.h"
 #include "shell/main_thread.h"
 #include "shell/no_downloads.h"
@@ -75,6 +76,10 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && take_blank_load(view, uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
   SiteNavigation verdict = uri ? site_navigation(uri) : SiteNavigation::Refuse;
   if (verdict == SiteNavigation::Load) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -124,6 +129,8 @@ void on_bridge_process_ended(WebKitWebView* view, WebKitWebProcessTerminationRea
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  // The empty page the view gets before it closes is no page of the site.
+  if (g_strcmp0(webkit_web_view_get_uri(view), "about:blank") == 0) return;
   if (event == WEBKIT_LOAD_COMMITTED) {
     forget_site_press();
     g_site_load.ready = true;
