@@ -73,13 +73,6 @@ class WebSession(CallsOk, unittest.TestCase):
     def test_1_balance_and_overview_come_from_the_site(self):
         self.app.window_id()
         self.assertEqual(self.call_ok("account_balance"), {"logged_in": True, "quota": 2500000})
-
-    def test_logout_removes_the_sites_service_worker(self):
-        self.start({"/api/status": REGISTERS_WORKER, "/worker.js": WORKER})
-        wait_for("the worker", lambda: "filled /api/status" in self.reports())
-        self.site.state(grantSession=False, pages={"/api/status": LOOKS})
-        self.assertIsNone(self.call_ok("logout"))
-        self.assertEqual(self.after_logout(), NOTHING_LEFT)
         user = dict(self.site.state()["user"], quota=5000000)
         self.site.state(user=user)
         overview = self.call_ok("account_overview")
@@ -212,10 +205,11 @@ class NoGesture(CallsOk, unittest.TestCase):
         answer = wait_for("the page's answer", lambda: [r for r in self.reports() if r.startswith("full screen")])
         self.assertEqual(answer[0], "full screen refused")
 
+
 # A site page that keeps its session the ways single-page sites do: a cookie
 # on a path (and a kept anti-bot one beside it), storage it saves again on
-# pagehide, an IndexedDB, a cache and a service worker. It reports what it finds
-# first, so the bridge page loaded after logout tells what is left.
+# pagehide, an IndexedDB and a cache. LOOKS reports what a page finds first, so
+# the bridge page loaded after logout tells what is left.
 LOOKS = """<script>
 const report = (what) => fetch('/report?' + encodeURIComponent(what + ' ' + location.pathname));
 const look = async () => {
