@@ -212,8 +212,11 @@ class SiteAppTest(CallsOk):
     PAGES = {}
 
     def setUp(self):
+        self.start(self.PAGES)
+
+    def start(self, pages):
         self.site = FakeSite()
-        self.site.state(grantSession=True, pages=self.PAGES)
+        self.site.state(grantSession=True, pages=pages)
         self.xvfb = Xvfb()
         self.app = Desktop(APP, self.xvfb, {"ZEVO_DEV_SITE_ORIGIN": self.site.origin})
         self.app.window_id()
@@ -230,8 +233,8 @@ class SiteAppTest(CallsOk):
 
 # A site page that keeps its session the ways single-page sites do: a cookie
 # on a path (and a kept anti-bot one beside it), storage it saves again on
-# pagehide, an IndexedDB, a cache and a service worker. It reports what it finds
-# first, so the bridge page loaded after logout tells what is left.
+# pagehide, an IndexedDB and a cache. LOOKS reports what a page finds first, so
+# the bridge page loaded after logout tells what is left.
 LOOKS = """<script>
 const report = (what) => fetch('/report?' + encodeURIComponent(what + ' ' + location.pathname));
 const look = async () => {
@@ -255,14 +258,14 @@ addEventListener('pagehide', () => { localStorage.setItem('mark', 'L'); sessionS
     open.onerror = () => failed(open.error);
   });
   await (await caches.open('kept')).put('/cached', new Response('cached'));
-  // Only once the site view is there: a new view that loads while a service
-  // worker runs may never get its page from WebKit.
-  if (location.pathname === '/sign-in') await navigator.serviceWorker.register('/worker.js');
   report('filled');
 })().catch((e) => report('failed ' + e));
 </script>"""
 
+# A service worker, on a page of its own: a new site view that loads while one
+# is registered now and then never gets its page from WebKit.
 WORKER = "self.addEventListener('install', () => self.skipWaiting());"
+REGISTERS_WORKER = LOOKS + "<script>navigator.serviceWorker.register('/worker.js').then(() => report('filled'));</script>"
 
 # The sign-in page's load hands out a new session.
 SIGN_IN = "<script>fetch('/api/status').then(() => fetch('/report?signed%20in'));</script>"
@@ -273,7 +276,9 @@ NOTHING_LEFT = "found local=null session=null db= caches= workers=0 controlled=f
 class LogoutLeavesNothing(SiteAppTest, unittest.TestCase):
     """Logout removes every trace of the site's session that its pages left, even
     what they write back as they go, and the next sign-in works."""
-    PAGES = {"/api/status": KEEPS_STATE, "/sign-in": KEEPS_STATE, "/worker.js": WORKER}
+
+    def setUp(self):
+        """Each test starts the app on pages of its own."""
 
     def refresh_cookies(self):
         return [r["cookie"] or "" for r in self.site.log() if r["path"] == "/api/user/auth/refresh"]
@@ -282,7 +287,13 @@ class LogoutLeavesNothing(SiteAppTest, unittest.TestCase):
         self.call_ok("site_show", {"page": "login", "x": 0, "y": 120, "w": 400, "h": 400,
                                    "theme": "dark", "reload": True, "look": None})
 
+    def after_logout(self):
+        """What the bridge page loaded after logout found."""
+        return wait_for("the bridge page after logout",
+                        lambda: [r for r in self.reports() if r.startswith("found") and r.endswith("/api/status")][1:])[0]
+
     def test_logout_removes_the_sites_cookies_and_data_and_signing_in_again_works(self):
+        self.start({"/api/status": KEEPS_STATE, "/sign-in": KEEPS_STATE})
         wait_for("the bridge page's state", lambda: "filled /api/status" in self.reports())
         self.show_sign_in()
         wait_for("the site page's state", lambda: "filled /sign-in" in self.reports())
@@ -292,11 +303,9 @@ class LogoutLeavesNothing(SiteAppTest, unittest.TestCase):
         # Another origin's storage: the app's own page.
         self.app.value("localStorage.setItem('other', 'kept')")
 
-        self.site.state(grantSession=False, pages={"/api/status": LOOKS, "/sign-in": SIGN_IN, "/worker.js": WORKER})
+        self.site.state(grantSession=False, pages={"/api/status": LOOKS, "/sign-in": SIGN_IN})
         self.assertIsNone(self.call_ok("logout"))
-        found = wait_for("the bridge page after logout",
-                         lambda: [r for r in self.reports() if r.startswith("found") and r.endswith("/api/status")][1:])
-        self.assertEqual(found[0], NOTHING_LEFT)
+        self.assertEqual(self.after_logout(), NOTHING_LEFT)
         self.assertEqual(self.call_ok("session_check"), {"logged_in": False, "status": 401})
         cookie = self.refresh_cookies()[-1]
         self.assertNotIn("x=1", cookie)
@@ -309,6 +318,13 @@ class LogoutLeavesNothing(SiteAppTest, unittest.TestCase):
         wait_for("the sign-in", lambda: "signed in" in self.reports())
         self.assertTrue(self.call_ok("session_check")["logged_in"])
         self.assertEqual(self.call_ok("account_balance"), {"logged_in": True, "quota": 2500000})
+
+    def test_logout_removes_the_sites_service_worker(self):
+        self.start({"/api/status": REGISTERS_WORKER, "/worker.js": WORKER})
+        wait_for("the worker", lambda: "filled /api/status" in self.reports())
+        self.site.state(grantSession=False, pages={"/api/status": LOOKS})
+        self.assertIsNone(self.call_ok("logout"))
+        self.assertEqual(self.after_logout(), NOTHING_LEFT)
 
 
 if __name__ == "__main__":
