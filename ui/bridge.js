@@ -22,10 +22,12 @@
   var user = null;
 
   // Sent as JSON text: WebKit does not keep the key order of a posted object,
-  // and a payment form's fields must reach the app in the site's order.
+  // and a payment form's fields must reach the app in the site's order. The
+  // id and nonce go before the payload, so a payload the app cannot read
+  // still answers its call.
   function reply(id, payload) {
     try {
-      var sent = channel.postMessage(JSON.stringify({ cmd: 'bridge_reply', args: { id: id, payload: payload, nonce: cfg.nonce } }));
+      var sent = channel.postMessage(JSON.stringify({ cmd: 'bridge_reply', args: { id: id, nonce: cfg.nonce, payload: payload } }));
       if (sent && typeof sent.catch === 'function') sent.catch(function () {});
     } catch (e) {
       // The app's time-out covers a reply that cannot be sent.

@@ -141,6 +141,8 @@ test('installs once per document on the site origin and signals ready with the n
   const box = boxes.get(page);
   assert.deepEqual(box.replies, [{ cmd: 'bridge_reply', args: { id: 0, payload: { ready: true }, nonce: NONCE } }]);
   assert.deepEqual(box.kinds, ['string'], 'replies are JSON text, so key order survives the handler');
+  assert.deepEqual(Object.keys(box.replies[0].args), ['id', 'nonce', 'payload'],
+    'id and nonce come before the payload, so the app can answer the call of a reply it cannot read');
   assert.deepEqual(await page.evaluate(() => window.__asks), [{ nonce: NONCE }], 'one ask for calls, with the nonce');
   await page.evaluate(installScript({ origin: site.origin, handler: 'zevoBridge', nonce: 'other' }));
   await page.waitForTimeout(50);

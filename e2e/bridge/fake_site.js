@@ -18,6 +18,7 @@ function freshState() {
     tokenSeq: 0,
     refreshQueue: [],      // forced refresh answers: {status, code} or 'hang'
     refreshDelayMs: 0,
+    apiDelayMs: 0,         // every answer of the account API waits this long: a slow site
     refreshesInFlight: 0,
     maxRefreshesInFlight: 0,
     overrides: new Map(),  // "METHOD path-prefix" -> {status, body} or 'drop'
@@ -221,6 +222,7 @@ function createSite({ control = false } = {}) {
       if (!p.startsWith('/api/')) return send(res, 404, 'not found');
       const auth = /^Bearer (.+)$/.exec(req.headers.authorization || '');
       if (!auth || !site.state.tokens.has(auth[1])) return send(res, 401, { success: false, message: 'token invalid' });
+      if (site.state.apiDelayMs) return void setTimeout(() => api(req, res, url, body ?? {}), site.state.apiDelayMs);
       return api(req, res, url, body ?? {});
     });
   });

@@ -53,12 +53,17 @@ std::optional<std::size_t> json_too_deep_at(std::string_view text) {
 }
 
 Json parse_json_limited(std::string_view text, const Json::parser_callback_t& callback) {
+  if (!callback) return parse_json_limited(text, LoneSurrogates::kRefuse);
+  if (text.find('\0') != std::string_view::npos) return Json(Json::value_t::discarded);
+  if (json_too_deep_at(text)) return Json(Json::value_t::discarded);
+  return Json::parse(text, callback, /*allow_exceptions=*/false);
+}
+
+Json parse_json_limited(std::string_view text, LoneSurrogates lone) {
   // Valid JSON holds no raw NUL byte; the library takes one for the end of
   // the text, and a file read so and written back would lose what follows.
   if (text.find('\0') != std::string_view::npos) return Json(Json::value_t::discarded);
-  if (!callback) return read_json(text, kJsonDepthLimit);
-  if (json_too_deep_at(text)) return Json(Json::value_t::discarded);
-  return Json::parse(text, callback, /*allow_exceptions=*/false);
+  return read_json(text, kJsonDepthLimit, lone);
 }
 
 std::size_t json_error_offset(std::string_view text) {

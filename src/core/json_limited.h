@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/json_reader.h"
 
 namespace zevo {
 
@@ -23,6 +24,9 @@ inline constexpr std::size_t kJsonDepthLimit = 512;
 // JSON, is nested too deeply, holds a number out of range or a NUL byte. The
 // callback is the library's parser callback.
 Json parse_json_limited(std::string_view text, const Json::parser_callback_t& callback = nullptr);
+
+// The same, with lone surrogate escapes read as lone says.
+Json parse_json_limited(std::string_view text, LoneSurrogates lone);
 
 // Offset of the first bracket that opens a level beyond kJsonDepthLimit, for
 // readers that run their own SAX parse. Brackets inside strings do not count.

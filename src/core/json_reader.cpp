@@ -63,8 +63,8 @@ class KeyIndex {
 
 class Reader {
  public:
-  Reader(std::string_view text, std::size_t depth_limit)
-      : p_(text.data()), end_(text.data() + text.size()), limit_(depth_limit) {}
+  Reader(std::string_view text, std::size_t depth_limit, LoneSurrogates lone)
+      : p_(text.data()), end_(text.data() + text.size()), limit_(depth_limit), lone_(lone) {}
 
   Json read() {
     Json out;
@@ -236,17 +236,25 @@ class Reader {
       default: return false;
     }
     int cp = hex4();
-    if (cp < 0 || (cp >= 0xDC00 && cp <= 0xDFFF)) return false;
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      // A high surrogate must be followed by an escaped low one.
-      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-      p_ += 2;
-      int low = hex4();
-      if (low < 0xDC00 || low > 0xDFFF) return false;
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-    }
+    if (cp < 0) return false;
+    if (cp >= 0xD800 && cp <= 0xDFFF) cp = surrogate_pair(cp);
+    if (cp < 0) return false;
     append_utf8(out, static_cast<char32_t>(cp));
     return true;
+  }
+
+  // The code point of a high surrogate and the escaped low one after it, or
+  // for a lone one U+FFFD (the text after it read again) or -1.
+  int surrogate_pair(int high) {
+    const char* after = p_;
+    if (high <= 0xDBFF && end_ - p_ >= 2 && p_[0] == '\\' && p_[1] == 'u') {
+      p_ += 2;
+      const int low = hex4();
+      if (low >= 0xDC00 && low <= 0xDFFF) return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+    }
+    if (lone_ == LoneSurrogates::kRefuse) return -1;
+    p_ = after;
+    return 0xFFFD;
   }
 
   bool digits() {
@@ -307,10 +315,13 @@ class Reader {
   const char* p_;
   const char* end_;
   std::size_t limit_;
+  LoneSurrogates lone_;
 };
 
 }  // namespace
 
-Json read_json(std::string_view text, std::size_t depth_limit) { return Reader(text, depth_limit).read(); }
+Json read_json(std::string_view text, std::size_t depth_limit, LoneSurrogates lone) {
+  return Reader(text, depth_limit, lone).read();
+}
 
 }  // namespace zevo

@@ -21,6 +21,8 @@ void expect_same_as_library(const std::string& text) {
   ASSERT_EQ(ours.is_discarded(), theirs.is_discarded()) << testing::PrintToString(text);
   if (ours.is_discarded()) return;
   ASSERT_EQ(ours.dump(), theirs.dump()) << testing::PrintToString(text);
+  // Reading lone surrogates as U+FFFD changes nothing in text without them.
+  ASSERT_EQ(read_json(text, 100000, LoneSurrogates::kReplace).dump(), ours.dump()) << testing::PrintToString(text);
   // dump() writes 1 for both an unsigned and a signed 1; the kinds must match too.
   Json our_leaves = ours.flatten(), their_leaves = theirs.flatten();
   ASSERT_EQ(our_leaves, their_leaves) << testing::PrintToString(text);
@@ -64,6 +66,23 @@ TEST(JsonReader, TakesAndRefusesWhatTheLibraryDoes) {
       "{\"\xC3\xA9\\n\":1}", "{\"\xC0\x80\":1}", "{\"\\uD800\":1}",
   };
   for (const auto& text : cases) expect_same_as_library(text);
+}
+
+TEST(JsonReader, LoneSurrogatesMayReadAsReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD", smile = "\xF0\x9F\x98\x80";
+  const std::vector<std::pair<std::string, Json>> cases = {
+      {R"("\ud800")", fffd},
+      {R"("\uDE00")", fffd},
+      {R"("a\uD83Dx")", "a" + fffd + "x"},
+      {R"("\ud800\u0041")", fffd + "A"},  // the escape after it reads on its own
+      {R"("\ud800\ud83d\ude00")", fffd + smile},
+      {R"("\ude00\ud83d")", fffd + fffd},
+      {R"("\ud83d\ude00")", smile},
+      {R"({"\ud800":["\udbff"]})", Json{{fffd, Json::array({fffd})}}},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(read_json(text, 8, LoneSurrogates::kReplace), value) << text;
+  for (std::string_view bad : {R"("\ud800\u12G4")", R"("\ud800\u12")", R"("\ud800\")", R"("\ud800)"})
+    EXPECT_TRUE(read_json(bad, 8, LoneSurrogates::kReplace).is_discarded()) << bad;
 }
 
 std::string nested(std::size_t depth) { return std::string(depth, '[') + "0" + std::string(depth, ']'); }

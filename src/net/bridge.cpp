@@ -14,6 +14,7 @@
 #include "core/build_settings.h"
 #include "core/embedded.h"
 #include "core/js_literal.h"
+#include "net/bridge_reply_head.h"
 
 namespace zevo {
 namespace {
@@ -149,6 +150,11 @@ void bridge_reply(App& app, std::string_view view, std::uint64_t id, const Json&
     } catch (const std::future_error&) {
     }
   }
+}
+
+void bridge_unreadable_reply(App& app, std::string_view view, std::string_view text) {
+  auto head = read_bridge_reply_head(text);
+  if (head && head->id != 0) bridge_reply(app, view, head->id, Json(), head->nonce);
 }
 
 void bridge_next(App& app, std::string_view view, const std::optional<std::string>& nonce,

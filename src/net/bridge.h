@@ -67,6 +67,11 @@ Result<Json> bridge_call(App& app, std::string_view op, const Json& args, std::c
 void bridge_reply(App& app, std::string_view view, std::uint64_t id, const Json& payload,
                   const std::optional<std::string>& nonce);
 
+// For a message of the bridge view whose text cannot be read (a payload
+// nested too deeply): the call named in its head answers at once with
+// "unknown" instead of waiting for its time-out. Needs the nonce, as a reply.
+void bridge_unreadable_reply(App& app, std::string_view view, std::string_view text);
+
 // Body of the command bridge_next, the bridge page's ask for calls: answers
 // the calls not yet handed, as [{id, op, args}], at once when there are any,
 // else when the next call comes. Only the bridge view, with this process's

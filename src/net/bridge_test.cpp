@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -305,6 +306,29 @@ TEST(BridgeReply, ForgedReplyDoesNotAnswerAPendingCall) {
   });
   EXPECT_EQ(bridge_call(app, "key_reveal", Json{{"id", 1}}, 5s), Json("real"));
   EXPECT_TRUE(forged);
+}
+
+// A reply whose payload cannot be read (nested too deeply) still names its
+// call in its head: the call answers at once instead of at its time-out.
+TEST(BridgeReply, AnUnreadableReplyAnswersItsCallAtOnce) {
+  App app(2);
+  RecordingHost host;
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  auto frame = [&](std::uint64_t id, const std::string& nonce) {
+    return fmt::format(R"({{"cmd":"bridge_reply","args":{{"id":{},"nonce":"{}","payload":{{"ok":{}}}}}}})", id, nonce,
+                       deep);
+  };
+  FakeBridgePage page(app, host, [&](const std::string&, const Json&) -> std::optional<Json> {
+    // Heads that do not count: the wrong view, the wrong nonce, no head at all.
+    bridge_unreadable_reply(app, "site", frame(1, bridge_nonce()));
+    bridge_unreadable_reply(app, "bridge", frame(1, "x" + bridge_nonce().substr(1)));
+    bridge_unreadable_reply(app, "bridge", R"({"cmd":"bridge_reply","args":{"payload":)" + deep);
+    bridge_unreadable_reply(app, "bridge", R"({"cmd":"bridge_next","args":{"id":1,"nonce":")" + bridge_nonce() + "\"}");
+    EXPECT_EQ(pending(app), 1u);
+    bridge_unreadable_reply(app, "bridge", frame(1, bridge_nonce()));
+    return std::nullopt;
+  });
+  EXPECT_EQ(bridge_call(app, "pricing", Json::object(), 10min), fail("unknown"));
 }
 
 TEST(BridgePageScript, BindsOriginHandlerAndNonce) {

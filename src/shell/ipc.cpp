@@ -52,12 +52,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   std::string text = raw ? raw : "";
   g_free(raw);
   Reply reply = reply_to(message);
-  auto posted = parse_posted_invoke(text);
+  const bool bridge = channel->label == kBridgeView;
+  const char* uri = webkit_web_view_get_uri(channel->view);
+  // The bridge page passes on the site's text, whose lone surrogates its
+  // JSON.stringify writes as escapes.
+  auto posted = parse_posted_invoke(text, bridge ? LoneSurrogates::kReplace : LoneSurrogates::kRefuse);
   if (!posted) {
+    if (bridge && uri && invocation_allowed(channel->label, uri, "bridge_reply", true))
+      bridge_unreadable_reply(*channel->app, channel->label, text);
     reply(fail(posted.error()));
     return TRUE;
   }
-  const char* uri = webkit_web_view_get_uri(channel->view);
   const bool in_table = channel->app->commands.find(posted->name) != nullptr;
   if (!uri || !invocation_allowed(channel->label, uri, posted->name, in_table)) {
     reply(fail(refusal_text(posted->name)));

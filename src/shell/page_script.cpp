@@ -88,8 +88,8 @@ std::string event_script(std::string_view event, const Json& payload) {
                      js_literal(payload));
 }
 
-Result<PostedInvoke> parse_posted_invoke(std::string_view text) {
-  Json msg = parse_json_limited(text);
+Result<PostedInvoke> parse_posted_invoke(std::string_view text, LoneSurrogates lone) {
+  Json msg = parse_json_limited(text, lone);
   if (msg.is_discarded() || !msg.is_object()) return fail("invoke is not a JSON object");
   auto name = msg.find("name");
   if (name == msg.end()) name = msg.find("cmd");

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/json_reader.h"
 #include "core/result.h"
 
 namespace zevo {
@@ -26,11 +27,11 @@ std::string answer_text(const Result<Json>& answer);
 std::string event_script(std::string_view event, const Json& payload);
 
 // An invocation as a page posts it: {name, args} (or {cmd, args}, as the
-// bridge page sends it).
+// bridge page sends it). lone: how its text's lone surrogate escapes read.
 struct PostedInvoke {
   std::string name;
   Json args;
 };
-Result<PostedInvoke> parse_posted_invoke(std::string_view text);
+Result<PostedInvoke> parse_posted_invoke(std::string_view text, LoneSurrogates lone = LoneSurrogates::kRefuse);
 
 }  // namespace zevo

@@ -30,6 +30,13 @@ TEST(PageScript, PostedInvokes) {
   for (std::string_view bad : {"", "[]", "{\"id\":1}", "{\"name\":5}", "{not json", "{\"name\":\"boot\",\"id\":1e999}"})
     EXPECT_FALSE(parse_posted_invoke(bad)) << bad;
   EXPECT_FALSE(parse_posted_invoke(deep_payload));
+  EXPECT_FALSE(parse_posted_invoke(deep_payload, LoneSurrogates::kReplace));
+  // A lone surrogate in a bridge reply: refused by default, U+FFFD when asked.
+  const std::string lone = R"({"cmd":"bridge_reply","args":{"id":2,"payload":{"ok":"a\udc00"}}})";
+  EXPECT_FALSE(parse_posted_invoke(lone));
+  auto replaced = parse_posted_invoke(lone, LoneSurrogates::kReplace);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->args["payload"]["ok"], "a\xEF\xBF\xBD");
 }
 
 TEST(PageScript, OnlyTheMainPageGetsThePageObject) {
