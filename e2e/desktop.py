@@ -23,6 +23,21 @@ def wait_for(what, check, timeout=WAIT):
         time.sleep(0.1)
 
 
+def group_alive(group):
+    """Whether a process other than a zombie is in the process group."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == group and fields[0] != "Z":
+            return True
+    return False
+
+
 class Xvfb:
     """An X server on a display number it picks itself, ended on close. Xvfb
     chooses under its own lock (-displayfd), so tests started at once never
@@ -99,7 +114,9 @@ class Desktop:
         self._install_fake_browser(env)
         self.display = xvfb.display
         self.log = open(os.path.join(self.tmp, "app.log"), "wb")
-        self.proc = subprocess.Popen([app], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        # A process group of its own: WebKit's helpers join it, so close() can
+        # tell when the last of them is gone.
+        self.proc = subprocess.Popen([app], env=env, stdout=self.log, stderr=subprocess.STDOUT, process_group=0)
         self.ui_log_lines = 0
 
     def _install_fake_browser(self, env):
@@ -136,11 +153,25 @@ class Desktop:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        self._wait_for_the_group()
         self.log.close()
         if os.environ.get("ZEVO_E2E_KEEP"):
             print("kept", self.tmp)
         else:
             shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def _wait_for_the_group(self):
+        """WebKit's helpers outlive the app for a moment and write into its home
+        folder until they go; those still there after WAIT are killed."""
+        end = time.monotonic() + WAIT
+        while group_alive(self.proc.pid) and time.monotonic() < end:
+            time.sleep(0.05)
+        if group_alive(self.proc.pid):
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            wait_for("the app's helpers to end", lambda: not group_alive(self.proc.pid))
 
     def app_log(self):
         with open(os.path.join(self.tmp, "app.log"), "rb") as f:

@@ -405,7 +405,9 @@ class Contract(unittest.TestCase):
         answers.update(ask(app, [("codex_prefetch@started", "codex_prefetch", {})]))
         # Its verifying event, marked, is the second shape of that kind.
         wait_for("the marked download events", lambda: "event:download@verifying#2" in events(app))
-        answers.update(events(app))
+        # Only the download events are this test's: the app's own background
+        # checks (its updater's first one) may send others meanwhile.
+        answers.update({k: v for k, v in events(app).items() if k.startswith("event:download@")})
         self.check("host-download.json", answers)
 
 

@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import Desktop, Xvfb, png_size, wait_for  # noqa: E402
+from desktop import WAIT, Desktop, Xvfb, png_size, wait_for  # noqa: E402
 from desktop_session_test import FakeSite  # noqa: E402
 
 APP = os.environ.get("ZEVO_APP")
@@ -102,7 +102,6 @@ class Pages(unittest.TestCase):
         return self.app.value("document.getElementById('lw').dataset.s")
 
     def test_1_unreachable_site_fails_then_signs_in_after_retry(self):
-        start = time.monotonic()
         # While it waits, the window's own loading row shows, not WebKit's error page.
         time.sleep(3)
         x, y = self.app.value("(() => { const r = document.getElementById('slot-login').getBoundingClientRect();"
@@ -111,8 +110,8 @@ class Pages(unittest.TestCase):
         hit = wait_for("the click", lambda: self.app.read("hit.txt"))
         self.assertEqual(self.login_state(), "wait")
         self.assertTrue(hit.startswith("WebKitWebView 位置(0,0)"), hit)
-        wait_for("the failure", lambda: self.login_state() == "fail", 40)
-        self.assertLess(time.monotonic() - start, 35)
+        # The window gives up after its own 30 s.
+        wait_for("the failure", lambda: self.login_state() == "fail", 30 + WAIT)
         self.assertEqual(self.app.value("[...document.querySelectorAll('#login-fail p, #login-retry')]"
                                         ".filter((n) => n.offsetParent).map((n) => n.textContent)"),
                          ["无法连接 Zevo，请检查网络", "重试"])

@@ -151,20 +151,23 @@ class NoGesture(CallsOk, unittest.TestCase):
 
     def setUp(self):
         self.site = FakeSite()
-        self.site.state(grantSession=True, pages={"/api/status": HOSTILE, "/sign-in": HOSTILE})
+        self.addCleanup(self.site.close)
         self.xvfb = Xvfb()
-        self.app = Desktop(APP, self.xvfb, {"ZEVO_DEV_SITE_ORIGIN": self.site.origin})
-        self.app.window_id()
+        self.addCleanup(self.xvfb.close)
 
-    def tearDown(self):
-        self.app.close()
-        self.xvfb.close()
-        self.site.close()
+    def start(self, signed_in):
+        """The app on a site that grants a session or not. Signed in, the app
+        turns the window into the workbench on its own time."""
+        self.site.state(grantSession=signed_in, pages={"/api/status": HOSTILE, "/sign-in": HOSTILE})
+        self.app = Desktop(APP, self.xvfb, {"ZEVO_DEV_SITE_ORIGIN": self.site.origin})
+        self.addCleanup(self.app.close)
+        self.app.window_id()
 
     def reports(self):
         return [urllib.parse.unquote(r["search"][1:]) for r in self.site.log() if r["path"] == "/report"]
 
     def test_start_up_calls_and_logout_hand_the_pages_nothing(self):
+        self.start(signed_in=True)
         wait_for("the bridge page", lambda: "storage null/null /api/status" in self.reports())
         for _ in range(3):
             self.assertTrue(self.call_ok("account_balance")["logged_in"])
@@ -195,7 +198,9 @@ class NoGesture(CallsOk, unittest.TestCase):
         wait_for("a click in the site view", landed)
 
     def test_a_click_in_the_site_page_does_not_take_the_screen(self):
-        # In its failed state the login window leaves the site view to the test.
+        # Signed out, the window stays the login window; in its failed state
+        # that leaves the site view to the test.
+        self.start(signed_in=False)
         self.app.value("document.getElementById('lw').dataset.s = 'fail'")
         self.site.state(pages={"/api/status": HOSTILE, "/sign-in": CLICK_FULL_SCREEN})
         self.call_ok("site_show", {"page": "login", "x": 0, "y": 120, "w": 400, "h": 400,

@@ -384,8 +384,9 @@ class Downloads(unittest.TestCase):
             self.assertEqual(app.call("site_show", {"page": "login", "x": 0, "y": 120, "w": 400, "h": 400,
                                                     "theme": "dark", "reload": False, "look": None}), ("ok", None))
             wait_for("both views' tries", lambda: {"tried signin", "tried apistatus"} <= set(site.reports()))
-            wait_for("both answers in both views", lambda: site.requests.count("/payload") >= 2
-                     and {"/attach-signin", "/attach-apistatus"} <= set(site.requests))
+            # The app may stop a link's download before WebKit asks for it, but a
+            # page that goes to an attachment is answered before it is ignored.
+            wait_for("both attachments", lambda: {"/attach-signin", "/attach-apistatus"} <= set(site.requests))
             # Nothing marks the end of a refused download; one that goes through is on disk at once.
             end = time.monotonic() + 3
             while time.monotonic() < end and not self.saved(app.tmp):

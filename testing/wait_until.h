@@ -10,7 +10,7 @@ namespace zevo::testing {
 
 // Whether ready() held before limit passed.
 template <class Ready>
-bool wait_until(Ready ready, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+bool wait_until(Ready ready, std::chrono::milliseconds limit = std::chrono::minutes(2)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!ready()) {
     if (std::chrono::steady_clock::now() >= end) return false;

@@ -219,8 +219,18 @@ test('refresh retries race answers with growing delays and gives 409 after four'
   assert.equal(site.refreshes().length, 4);
 });
 
+// The delays of the timers the page sets from now on, in window.__delays.
+const RECORD_DELAYS = () => {
+  const set = window.setTimeout;
+  window.__delays = [];
+  window.setTimeout = function (fn, ms, ...rest) {
+    window.__delays.push(ms);
+    return set.call(this, fn, ms, ...rest);
+  };
+};
+
 test('a session mismatch starts over once without the session header, a second one fails', async () => {
-  const page = await openBridge();
+  const page = await openBridge({ before: (p) => p.addInitScript(RECORD_DELAYS) });
   await okOf(page, 'session');
   assert.equal(site.refreshes()[0].sid, null);
   const mismatch = { status: 409, code: 'AUTH_SESSION_MISMATCH' };
@@ -231,9 +241,10 @@ test('a session mismatch starts over once without the session header, a second o
 
   site.log = [];
   site.state.refreshQueue = [mismatch, mismatch];
-  const started = Date.now();
+  await page.evaluate(() => { window.__delays = []; });
   assert.deepEqual(await okOf(page, 'session'), { logged_in: false, status: 409 });
-  assert.ok(Date.now() - started < 700, 'no delay before starting over');
+  // No wait before starting over: no timer but the refresh's give-up.
+  assert.deepEqual(await page.evaluate(() => window.__delays), [5000]);
   assert.deepEqual(site.refreshes().map((r) => r.sid), ['sid-1', null]);
 });
 

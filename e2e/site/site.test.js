@@ -7,6 +7,7 @@ const { test, before, after, beforeEach, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { isDeepStrictEqual } = require('node:util');
 const { chromium } = require('playwright-core');
 const { createPages } = require('./fake_pages');
 
@@ -120,7 +121,7 @@ async function settle(page, ms = 60) {
   await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
 }
 
-async function waitFor(what, fn, ms = 3000) {
+async function waitFor(what, fn, ms = 60000) {
   const end = Date.now() + ms;
   for (;;) {
     const v = await fn();
@@ -327,20 +328,26 @@ test('dialogs are reported when the first opens and the last closes', async () =
 test('the no-email message is reported on the login page only, from visible text only', async () => {
   const page = await open(`${site.origin}/sign-in`);
   const say = (text) => page.evaluate((t) => { document.getElementById('msg').textContent = t; }, text);
-  const after = async () => { await settle(page, 400); return events(page, 'no_email'); };
+  // The script looks 250 ms after the text changes, on the page's own timer:
+  // wait for the reports due, then a moment longer for any further one.
+  const reports = async (want) => {
+    await waitFor('the no-email reports', () => isDeepStrictEqual(events(page, 'no_email'), want)).catch(() => {});
+    await settle(page, 400);
+    assert.deepEqual(events(page, 'no_email'), want);
+  };
   await page.fill('input[name="username"]', '没有绑定邮箱');
-  assert.deepEqual(await after(), []);
+  await reports([]);
   await say('Sign-in from a new device: this account has no email bound. Ask support.');
-  assert.deepEqual(await after(), [{ on: true }]);
+  await reports([{ on: true }]);
   await say('该账号未绑定邮箱，无法验证新设备');
-  assert.deepEqual(await after(), [{ on: true }]);
+  await reports([{ on: true }]);
   await say('');
-  assert.deepEqual(await after(), [{ on: true }, { on: false }]);
+  await reports([{ on: true }, { on: false }]);
   await say('New device. No. Check your email');
   await say('new device, but no. email');
-  assert.deepEqual(await after(), [{ on: true }, { on: false }]);
+  await reports([{ on: true }, { on: false }]);
   await say('该账号没有绑定邮箱');
-  assert.deepEqual(await after(), [{ on: true }, { on: false }, { on: true }]);
+  await reports([{ on: true }, { on: false }, { on: true }]);
 
   const register = await open(`${site.origin}/sign-up`);
   await register.evaluate(() => { document.getElementById('msg').textContent = '该账号没有绑定邮箱'; });

@@ -137,13 +137,27 @@ async function release(page, name, value) {
   await page.evaluate(([n, v]) => window.__mock.held[n].shift().resolve(v), [name, value]);
 }
 
-async function until(what, check, ms = 5000) {
+async function until(what, check, ms = 60000) {
   const end = Date.now() + ms;
   for (;;) {
     const v = await check();
     if (v) return v;
     if (Date.now() > end) throw new Error('timed out waiting for ' + what);
     await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+// Pauses the page's fake clock a moment ahead of the page's time. On a busy
+// machine the page's time may pass that moment before the pause, which cannot
+// go back: then the time is read again, further ahead.
+async function pauseClock(page) {
+  for (let ahead = 50; ; ahead = Math.min(ahead * 2, 1000)) {
+    const at = await page.evaluate((ms) => Date.now() + ms, ahead);
+    try {
+      return await page.clock.pauseAt(at);
+    } catch (e) {
+      if (!/to the past/.test(String(e))) throw e;
+    }
   }
 }
 
@@ -154,4 +168,4 @@ async function signedIn(answers = {}) {
   });
 }
 
-module.exports = { OVERVIEW, BASE, openPage, signedIn, calls, emit, answer, answerOp, text, attr, release, until };
+module.exports = { OVERVIEW, BASE, openPage, signedIn, calls, emit, answer, answerOp, text, attr, release, until, pauseClock };

@@ -3,7 +3,7 @@
 'use strict';
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { OVERVIEW, BASE, openPage, signedIn, calls, emit, answer, text, attr, release, until } = require('./harness');
+const { OVERVIEW, BASE, openPage, signedIn, calls, emit, answer, text, attr, release, until, pauseClock } = require('./harness');
 
 test('a first start boots into the login window and places the sign-in page over its slot', async () => {
   const page = await openPage({ answers: { boot: Object.assign({}, BASE.boot, { reduce_motion: false }) } });
@@ -42,7 +42,7 @@ test('signing in on the site shows the success bar, then the workbench with its 
   // A fake clock holds the success bar for as long as the test looks at it.
   const page = await openPage({ answers: { boot: Object.assign({}, BASE.boot, { reduce_motion: false }) }, clock: true });
   await until('site_show', async () => (await calls(page, 'site_show')).length);
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 50));
+  await pauseClock(page);
   await answer(page, 'session_check', { logged_in: true, user: OVERVIEW.user, demo: false });
   // The site's home page while not signed in checks the session once; signed in, it enters.
   await emit(page, 'site-route', { path: '/console', page: 'other' });
@@ -317,7 +317,7 @@ test('the balance is polled every 5 s in front, rests a minute after "busy" and 
   });
   await until('the workbench', async () => (await text(page, '#bal')) === '$24.69');
   const reads = async () => (await calls(page, 'account_balance')).length;
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 50));
+  await pauseClock(page);
   const start = await reads();
   await page.clock.runFor(5100);
   assert.equal(await reads(), start + 1);

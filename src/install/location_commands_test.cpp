@@ -1,7 +1,6 @@
 #include "install/location_commands.h"
 
 #include <future>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,6 +15,7 @@
 #include "testing/recording_host.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace zevo {
 namespace {
@@ -85,7 +85,7 @@ struct MoveCommand : ::testing::Test {
                           }};
   }
   std::vector<int> exits_after_wait() {
-    for (int i = 0; i < 100 && host.exit_codes().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testing::wait_until([&] { return !host.exit_codes().empty(); });
     return host.exit_codes();
   }
 };
@@ -147,18 +147,18 @@ TEST_F(MoveCommand, ASecondMoveWhileOneRunsIsRefused) {
     folders.copy = [&staged, going](const fs::path& from, const fs::path& to) {
       Status copied = copy_tree(from, to);
       staged.set_value();
-      going.wait_for(std::chrono::seconds(20));
+      going.wait_for(std::chrono::minutes(2));
       return copied;
     };
     return move_app_into(bundle, folders);
   };
   auto first = std::async(std::launch::async, [&] { return move_to_applications(app, request); });
-  ASSERT_EQ(staged.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+  ASSERT_EQ(staged.get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready)
       << "the first move never copied";
 
   EXPECT_EQ(move_to_applications(app, second), fail("正在放进「应用程序」，请稍候"));
   go_on.set_value();
-  ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the first move never ended";
+  ASSERT_EQ(first.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "the first move never ended";
   const auto moved = first.get();
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_EQ(launched.size(), 1u);

@@ -58,7 +58,7 @@ struct ConvertTest : RelayFixture {
       if (rest_after) {
         from = sse.find("\n\n", sse.find("content_block_delta")) + 2;
         r.chunk(std::string_view(sse).substr(0, from));
-        if (rest_after->wait_for(std::chrono::seconds(10)) != std::future_status::ready) gave_up_waiting = true;
+        if (rest_after->wait_for(std::chrono::minutes(2)) != std::future_status::ready) gave_up_waiting = true;
       }
       for (std::size_t i = from; i < sse.size(); i += 7) r.chunk(std::string_view(sse).substr(i, 7));
       if (hold_after_end) return r.stall();
@@ -181,11 +181,10 @@ TEST_F(ConvertTest, ASlowConversionDoesNotHoldUpTheNext) {
   int slow_dump = reader(n + 1), next_dump = reader(n + 2);
   auto readable = [](int fd) {
     pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 10'000) == 1;
+    return ::poll(&p, 1, static_cast<int>(kPatience.count())) == 1;
   };
-  // A relay without the fixture's short first-head limit, and the next
-  // request's connection opened only once the slow conversion is under way:
-  // no limit runs out while the test waits for that.
+  // The next request's connection is opened only once the slow conversion is
+  // under way.
   auto relay = start_server({});
   Conn slow(relay->port());
   slow.write("POST", path("responses"), {}, request({{"input", std::string(200'000, 'x')}}).dump());

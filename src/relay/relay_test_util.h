@@ -29,6 +29,9 @@ using testing::FakeRequest;
 using testing::Reply;
 
 constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+// How long a test waits for what the relay will do: far above the work, which
+// grows with the machine's load (and several times under the sanitizers).
+constexpr std::chrono::milliseconds kPatience = std::chrono::minutes(2);
 
 struct Answer {
   unsigned status = 0;
@@ -76,13 +79,13 @@ class Conn {
   }
   void close() { socket_.close(); }
   // True once the relay has sent something (or closed) within limit.
-  bool readable_within(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool readable_within(std::chrono::milliseconds limit = kPatience) {
     if (buffer_.size() > 0) return true;
     pollfd p{socket_.native_handle(), POLLIN, 0};
     return ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
   }
   // True when the relay has closed this connection (within limit).
-  bool closed_by_peer(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool closed_by_peer(std::chrono::milliseconds limit = kPatience) {
     if (!readable_within(limit)) return false;
     char c;
     boost::system::error_code ec;
@@ -120,7 +123,8 @@ struct RelayFixture : ::testing::Test {
   RelayFixture() {
     state = std::make_shared<RelayState>(kToken, 0, relay_http_client(),
                                          RelayBases{upstream.url("/v1"), upstream.url("")});
-    server = start_server({.head = std::chrono::milliseconds(300)});
+    // No short limits: on a busy machine a test's next step may come late.
+    server = start_server({});
   }
   ~RelayFixture() override {
     server->stop();

@@ -180,10 +180,10 @@ TEST_F(RelayStallTest, ClientThatStopsReadingIsDropped) {
     } else {
       reader.write("GET", path("long"));
     }
-    ASSERT_TRUE(reader.readable_within(std::chrono::seconds(20)));
+    ASSERT_TRUE(reader.readable_within());
     EXPECT_FALSE(reader.read_raw().empty());
     EXPECT_EQ(served(relay->port(), "other").body, "/v1/other");
-    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(stopped.wait_for(kPatience), std::future_status::ready);
     const int taken = stopped.get();
     if (c.streamed) {
       EXPECT_LT(taken, at_most) << "the relay stopped reading the service";
@@ -215,7 +215,7 @@ TEST_F(RelayStallTest, AtTheCapAClientThatStopsReadingGivesWay) {
   std::vector<std::unique_ptr<Conn>> idle;
   for (std::size_t i = 1; i < kMaxRelayConnections; ++i) idle.push_back(std::make_unique<Conn>(relay->port()));
   EXPECT_EQ(served(relay->port(), "models").body, "/v1/models");
-  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(stopped.wait_for(kPatience), std::future_status::ready);
   EXPECT_LT(stopped.get(), 20000);
   EXPECT_FALSE(idle.front()->closed_by_peer(std::chrono::milliseconds(0)));
 }

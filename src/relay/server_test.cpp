@@ -173,11 +173,12 @@ TEST_F(RelayServerTest, KeepAliveAnswersInOrderAndIdleConnectionsStay) {
 
 TEST_F(RelayServerTest, UnfinishedOrMissingHeadsAreDroppedWhileIdleConnectionsStay) {
   upstream.set_fallback([](const FakeRequest&, Reply& reply) { reply.send(200, "{}"); });
-  Conn idle = connect();
+  auto relay = start_server({.head = std::chrono::milliseconds(300)});
+  Conn idle(relay->port());
   EXPECT_EQ(idle.request("GET", path("models")).status, 200u);
-  Conn slow = connect();
+  Conn slow(relay->port());
   slow.write_raw("GET " + path("models") + " HTTP/1.1\r\nHost: x\r\n");
-  Conn silent = connect();
+  Conn silent(relay->port());
   EXPECT_TRUE(slow.closed_by_peer());
   EXPECT_TRUE(silent.closed_by_peer()) << "a new connection must send its first request in time";
   // Well past the head time-out: a kept-alive connection between requests is still served.
@@ -244,12 +245,12 @@ TEST_F(RelayServerTest, AtTheCapTheLongestWaitingConnectionGivesWay) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   upstream.set_fallback([&](const FakeRequest& r, Reply& reply) {
-    if (r.path() == "/v1/hold") released.wait_for(std::chrono::seconds(10));
+    if (r.path() == "/v1/hold") released.wait_for(kPatience);
     reply.send(200, r.path());
   });
   Conn busy(roomy->port());
   busy.write("GET", path("hold"));
-  for (int i = 0; i < 500 && upstream.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(testing::wait_until([&] { return !upstream.requests().empty(); }));
   std::vector<std::unique_ptr<Conn>> silent;
   for (std::size_t i = 1; i < kMaxRelayConnections; ++i) silent.push_back(std::make_unique<Conn>(roomy->port()));
 
@@ -282,7 +283,7 @@ TEST_F(RelayServerTest, ForwardedPiecesGoOutBeforeTheServiceSendsMore) {
   upstream.set_fallback([&, rest = seen.get_future().share()](const FakeRequest&, Reply& reply) {
     reply.begin_stream(200, {{"content-type", "text/event-stream"}});
     reply.chunk("data: first\n\n");
-    if (rest.wait_for(std::chrono::seconds(10)) != std::future_status::ready) gave_up_waiting = true;
+    if (rest.wait_for(kPatience) != std::future_status::ready) gave_up_waiting = true;
     reply.chunk("data: rest\n\n");
     reply.end_stream();
   });
@@ -382,11 +383,11 @@ TEST_F(RelayServerTest, ClientLeavingStopsReadingTheService) {
     }
     EXPECT_FALSE(conn.read_raw().empty());
     conn.close();
-    ASSERT_EQ(chunks.wait_for(std::chrono::seconds(8)), std::future_status::ready);
+    ASSERT_EQ(chunks.wait_for(kPatience), std::future_status::ready);
     EXPECT_LT(chunks.get(), kChunks);
   }
   // The converted request's record says that the client went, not that the service broke off.
-  for (int i = 0; i < 100 && state->records->copy().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(testing::wait_until([&] { return !state->records->copy().empty(); }));
   auto records = state->records->copy();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].status, 200);
@@ -424,7 +425,7 @@ TEST_F(RelayServerTest, ConnectionThreadsAreReusedAndIdleOnesEnd) {
   upstream.set_fallback([](const FakeRequest& r, Reply& reply) { reply.send(200, r.path()); });
   auto relay = start_server({.idle_thread = std::chrono::milliseconds(500)});
   auto settle_at = [](std::size_t count) {  // the fixture's relay keeps one thread too
-    testing::wait_until([&] { return connection_threads().size() == count; }, std::chrono::seconds(10));
+    testing::wait_until([&] { return connection_threads().size() == count; });
     return connection_threads().size();
   };
   ASSERT_EQ(settle_at(2), 2u);
