@@ -70,8 +70,9 @@ TEST_F(CodexBackup, FirstIsNeverReplaced) {
 }
 
 TEST_F(CodexBackup, TakenNamesGetACounter) {
-  // Claim the plain and "-2" names for the next seconds, so the backup must use "-3".
-  for (int s = 0; s < 30; ++s) {
+  // Claim the plain and "-2" names for the seconds around now, so the backup
+  // must use "-3" even when the clock is set back a little meanwhile.
+  for (int s = -60; s < 60; ++s) {
     fs::create_directories(backups() / stamp_in(s));
     fs::create_directories(backups() / (stamp_in(s) + "-2"));
   }
