@@ -288,9 +288,19 @@ class LogoutLeavesNothing(SiteAppTest, unittest.TestCase):
     def refresh_cookies(self):
         return [r["cookie"] or "" for r in self.site.log() if r["path"] == "/api/user/auth/refresh"]
 
-    def show_sign_in(self):
-        self.call_ok("site_show", {"page": "login", "x": 0, "y": 120, "w": 400, "h": 400,
-                                   "theme": "dark", "reload": True, "look": None})
+    def show_sign_in(self, what, done):
+        """Shows the sign-in page until done() holds. On a busy machine WebKit now
+        and then never starts a new view's first load; the login window's
+        "重试" shows the page again with a reload, and so does this."""
+        for attempt in range(3):
+            self.call_ok("site_show", {"page": "login", "x": 0, "y": 120, "w": 400, "h": 400,
+                                       "theme": "dark", "reload": True, "look": None})
+            try:
+                return wait_for(what, done)
+            except AssertionError:
+                if attempt == 2:
+                    raise
+                print(f"retrying the sign-in page for {what}", file=sys.stderr)
 
     def after_logout(self):
         """What the bridge page loaded after logout found."""
@@ -300,8 +310,7 @@ class LogoutLeavesNothing(SiteAppTest, unittest.TestCase):
     def test_logout_removes_the_sites_cookies_and_data_and_signing_in_again_works(self):
         self.start({"/api/status": KEEPS_STATE, "/sign-in": KEEPS_STATE})
         wait_for("the bridge page's state", lambda: "filled /api/status" in self.reports())
-        self.show_sign_in()
-        wait_for("the site page's state", lambda: "filled /sign-in" in self.reports())
+        self.show_sign_in("the site page's state", lambda: "filled /sign-in" in self.reports())
         self.assertTrue(self.call_ok("session_check")["logged_in"])
         self.assertIn("x=1", self.refresh_cookies()[-1])
         self.assertEqual([r for r in self.reports() if r.startswith("failed")], [])
@@ -319,8 +328,7 @@ class LogoutLeavesNothing(SiteAppTest, unittest.TestCase):
         self.assertEqual(self.app.value("localStorage.getItem('other')"), "kept")
 
         self.site.state(grantSession=True, sessionValid=True)
-        self.show_sign_in()
-        wait_for("the sign-in", lambda: "signed in" in self.reports())
+        self.show_sign_in("the sign-in", lambda: "signed in" in self.reports())
         self.assertTrue(self.call_ok("session_check")["logged_in"])
         self.assertEqual(self.call_ok("account_balance"), {"logged_in": True, "quota": 2500000})
 
