@@ -17,8 +17,7 @@ using testing::folder_names;
 using testing::read_file;
 using testing::write_file;
 
-std::string stamp_in(int seconds) {
-  std::time_t t = std::time(nullptr) + seconds;
+std::string stamp_at(std::time_t t) {
   std::tm local{};
   localtime_r(&t, &local);
   char buf[32];
@@ -70,16 +69,25 @@ TEST_F(CodexBackup, FirstIsNeverReplaced) {
 }
 
 TEST_F(CodexBackup, TakenNamesGetACounter) {
-  // Claim the plain and "-2" names for the seconds around now, so the backup
-  // must use "-3" even when the clock is set back a little meanwhile.
-  for (int s = -60; s < 60; ++s) {
-    fs::create_directories(backups() / stamp_in(s));
-    fs::create_directories(backups() / (stamp_in(s) + "-2"));
-  }
   write_file(backups() / "first/manifest.json", "{}");
-  auto dated = new_codex_backup(codex_home_, backups(), "x");
-  ASSERT_TRUE(dated) << dated.error();
-  EXPECT_TRUE(dated->filename().string().ends_with("-3")) << *dated;
+  // Claim the plain and "-2" names of this second and the next, so a backup
+  // made within them must use "-3". A busy machine may let both go by before
+  // the backup: then it took a free name, and the names are claimed again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t : {now, now + 1}) {
+      fs::create_directories(backups() / stamp_at(t));
+      fs::create_directories(backups() / (stamp_at(t) + "-2"));
+    }
+    auto dated = new_codex_backup(codex_home_, backups(), "x");
+    ASSERT_TRUE(dated) << dated.error();
+    const std::string name = dated->filename().string();
+    const std::string stamp = name.substr(0, stamp_at(now).size());
+    if (stamp != stamp_at(now) && stamp != stamp_at(now + 1)) continue;
+    EXPECT_EQ(name, stamp + "-3");
+    return;
+  }
+  FAIL() << "no backup was made within the seconds claimed for it";
 }
 
 TEST_F(CodexBackup, PresentListsOnlyFilesThatExist) {
