@@ -23,19 +23,23 @@ def wait_for(what, check, timeout=WAIT):
         time.sleep(0.1)
 
 
-def group_alive(group):
-    """Whether a process other than a zombie is in the process group."""
+def process_stats():
+    """(pid, name, state, parent, group) of every process now running."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
+                stat = f.read()
         except OSError:
             continue
-        if int(fields[2]) == group and fields[0] != "Z":
-            return True
-    return False
+        fields = stat[stat.rindex(")") + 2:].split()
+        yield int(entry), stat[stat.index("(") + 1:stat.rindex(")")], fields[0], int(fields[1]), int(fields[2])
+
+
+def group_alive(group):
+    """Whether a process other than a zombie is in the process group."""
+    return any(g == group and state != "Z" for _, _, state, _, g in process_stats())
 
 
 class Xvfb:

@@ -8,7 +8,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import wait_for  # noqa: E402
+from desktop import process_stats, wait_for  # noqa: E402
 from desktop_session_test import SiteAppTest  # noqa: E402
 
 # Reports each time it is shown, from the cache or not; the time keeps each
@@ -22,17 +22,8 @@ window.addEventListener('pageshow', () =>
 def web_processes(pid):
     """WebKit's web processes below the process pid."""
     children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append((int(entry), name))
+    for child, name, _, parent, _ in process_stats():
+        children.setdefault(parent, []).append((child, name))
     found, todo = set(), [pid]
     while todo:
         for child, name in children.get(todo.pop(), []):
