@@ -60,5 +60,37 @@ class UnaskedDialogs(session.SiteAppTest, unittest.TestCase):
         wait_for("the print dialog", lambda: top_windows(self.app.display) - windows)
 
 
+# Opens an alert once the test says so.
+SITE_ALERTS = f"""<!doctype html><html><body><script>
+{REPORT}
+(async () => {{
+  while (!(await fetch('/go')).ok) await new Promise((r) => setTimeout(r, 50));
+  await report('alerting');
+  alert('alert');
+}})();
+</script></body></html>"""
+
+BASIC_401 = {"status": 401, "body": {"success": False}, "headers": {"WWW-Authenticate": 'Basic realm="site"'}}
+
+
+class DialogsInTheWay(session.SiteAppTest, unittest.TestCase):
+    PAGES = {"/sign-in": SITE_ALERTS}
+
+    def test_logout_answers_the_hidden_site_pages_alert(self):
+        self.app.value("document.getElementById('lw').dataset.s = 'fail'")
+        self.call_ok("site_show", {"page": "login", "x": 0, "y": 120, "w": 400, "h": 400,
+                                   "theme": "dark", "reload": False, "look": None})
+        wait_for("the site page", lambda: any(r["path"] == "/go" for r in self.site.log()))
+        self.call_ok("site_hide")
+        self.site.state(pages=self.PAGES | {"/go": ""})
+        wait_for("the alert", lambda: "alerting" in self.reports())
+        self.assertIsNone(self.call_ok("logout"))
+        self.assertEqual([line for line in self.app.app_log().splitlines() if "清空视图" in line], [])
+
+    def test_a_site_answer_that_asks_for_a_password_reaches_the_bridge_page(self):
+        self.site.state(overrides={"POST /api/user/auth/refresh": BASIC_401})
+        self.assertEqual(self.call_ok("session_check"), {"logged_in": False, "status": 401})
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

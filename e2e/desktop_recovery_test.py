@@ -33,6 +33,17 @@ def web_processes(pid):
     return found
 
 
+def launched(pid):
+    """Whether the web process has its channel to the app up. One that dies before
+    then takes the app with it (WebKit aborts when a process it launches never
+    tells its pid), which is no case of a page's process ending."""
+    try:
+        return any(open(f"/proc/{pid}/task/{t}/comm").read().strip() == "ReceiveQueue"
+                   for t in os.listdir(f"/proc/{pid}/task"))
+    except OSError:
+        return False
+
+
 def gone(pid):
     try:
         with open(f"/proc/{pid}/stat") as f:
@@ -85,7 +96,7 @@ class ViewsComeBack(SiteAppTest, unittest.TestCase):
         self.app.value("document.getElementById('lw').dataset.s = 'fail'")
         self.balance_answers()
         self.site_shows()
-        processes = web_processes(self.app.proc.pid)
+        processes = {pid for pid in web_processes(self.app.proc.pid) if launched(pid)}
         self.assertGreaterEqual(len(processes), 3)
         for pid in sorted(processes):
             os.kill(pid, signal.SIGKILL)
@@ -103,6 +114,37 @@ class ViewsComeBack(SiteAppTest, unittest.TestCase):
         for _ in range(2):
             self.assertEqual(self.call_ok("account_balance"), {"logged_in": True, "quota": 2500000})
 
+    def test_bridge_page_whose_own_reload_fails(self):
+        # As a challenge page in front of the site reloads, and the site drops that one load.
+        self.assertEqual(self.call_ok("account_balance"), {"logged_in": True, "quota": 2500000})
+        loads = lambda: sum(r["method"] == "GET" and r["path"] == "/api/status" for r in self.site.log())
+        before = loads()
+        self.site.state(overrides={"GET /api/status": "drop"})
+        self.app.eval("bridge", "location.reload()")
+        wait_for("the dropped load", lambda: loads() > before)
+        self.site.state(overrides={})
+        self.assertTrue(self.call_ok("session_check")["logged_in"])
+        self.assertEqual(self.call_ok("account_balance"), {"logged_in": True, "quota": 2500000})
+
+    def test_a_view_whose_process_keeps_ending_waits_longer_each_time(self):
+        # As with a page that ends its process on every load: each time the
+        # bridge page is back, every web process of the app ends.
+        self.balance_answers()
+        loads = lambda: sum(r["method"] == "GET" and r["path"] == "/api/status" for r in self.site.log())
+        waited = []
+        for _ in range(5):
+            known = loads()
+            for pid in web_processes(self.app.proc.pid):
+                if launched(pid):
+                    os.kill(pid, signal.SIGKILL)
+            ended = time.monotonic()
+            wait_for("the bridge page again", lambda: loads() > known)
+            waited.append(time.monotonic() - ended)
+            self.main_answers()
+        # At once, then after 1, 2, 4 and 8 s: a busy machine only adds to that.
+        for tried, (seconds, least) in enumerate(zip(waited, [0, 1, 2, 4, 8])):
+            self.assertGreaterEqual(seconds, least, f"try {tried}: {waited}")
+        self.balance_answers()
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

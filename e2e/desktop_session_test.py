@@ -289,18 +289,11 @@ class LogoutLeavesNothing(SiteAppTest, unittest.TestCase):
         return [r["cookie"] or "" for r in self.site.log() if r["path"] == "/api/user/auth/refresh"]
 
     def show_sign_in(self, what, done):
-        """Shows the sign-in page until done() holds. On a busy machine WebKit now
-        and then never starts a new view's first load; the login window's
-        "重试" shows the page again with a reload, and so does this."""
-        for attempt in range(3):
-            self.call_ok("site_show", {"page": "login", "x": 0, "y": 120, "w": 400, "h": 400,
-                                       "theme": "dark", "reload": True, "look": None})
-            try:
-                return wait_for(what, done)
-            except AssertionError:
-                if attempt == 2:
-                    raise
-                print(f"retrying the sign-in page for {what}", file=sys.stderr)
+        """Shows the sign-in page, as "重试" does, while the login window may be
+        showing it on its own, and waits until done() holds."""
+        self.call_ok("site_show", {"page": "login", "x": 0, "y": 120, "w": 400, "h": 400,
+                                   "theme": "dark", "reload": True, "look": None})
+        return wait_for(what, done)
 
     def after_logout(self):
         """What the bridge page loaded after logout found."""
@@ -338,6 +331,54 @@ class LogoutLeavesNothing(SiteAppTest, unittest.TestCase):
         self.site.state(grantSession=False, pages={"/api/status": LOOKS})
         self.assertIsNone(self.call_ok("logout"))
         self.assertEqual(self.after_logout(), NOTHING_LEFT)
+
+
+# A sign-in page the login window counts as shown; its button signs in as the
+# site does, and the route it then takes sends the app to check the session.
+SIGN_IN_FORM = """<!doctype html><html><body><main><h1>登录</h1><form onsubmit="return false">
+<button id="go" type="button">登录</button></form></main><script>
+fetch('/report?sign-in%20loaded');
+document.getElementById('go').addEventListener('click', async () => {
+  await fetch('/api/status', { credentials: 'same-origin' });
+  history.pushState(null, '', '/console');
+});
+</script></body></html>"""
+
+
+# The settings page's sign-out and its question's yes. The login window's
+# state is cleared first, so the state read next is this sign-out's.
+SIGN_OUT = """window.__dev.setPage('set', true).then(() => {
+  document.getElementById('lw').dataset.s = '';
+  [...document.querySelectorAll('button')].find((b) => b.textContent === '退出登录' && b.offsetParent).click();
+  document.getElementById('ask-yes').click();
+})"""
+
+
+class SignOutAgain(SiteAppTest, unittest.TestCase):
+    """Signing out from the settings page shows the sign-in page every time,
+    while the window's resize and its next frame both ask for it."""
+    PAGES = {"/sign-in": SIGN_IN_FORM}
+
+    def window(self):
+        return self.app.value("document.body.dataset.win")
+
+    def login_state(self):
+        return self.app.value("document.getElementById('lw').dataset.s")
+
+    def test_every_sign_out_shows_the_sign_in_page(self):
+        wait_for("the workbench", lambda: self.window() == "main")
+        for round_ in range(25):
+            self.site.state(grantSession=False)
+            loaded = self.reports().count("sign-in loaded")
+            self.app.value(SIGN_OUT)
+            # The login window gives up after its own 30 s; the page must come before.
+            state = wait_for("the login window's verdict", lambda: self.login_state() in ("shown", "fail") and
+                             self.login_state(), timeout=30 + 60)
+            self.assertEqual(state, "shown", f"round {round_}")
+            self.assertGreater(self.reports().count("sign-in loaded"), loaded)
+            self.site.state(grantSession=True, sessionValid=True)
+            self.app.eval("site", "document.getElementById('go').click();")
+            wait_for("the workbench again", lambda: self.window() == "main")
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ function freshState() {
     apiDelayMs: 0,         // every answer of the account API waits this long: a slow site
     refreshesInFlight: 0,
     maxRefreshesInFlight: 0,
-    overrides: new Map(),  // "METHOD path-prefix" -> {status, body} or 'drop'
+    overrides: new Map(),  // "METHOD path-prefix" -> {status, body[, headers]} or 'drop'
     user: { id: 1, username: 'alice', email: 'alice@example.com', display_name: ' bob ', quota: 2500000, group: 'default' },
     groups: { default: { desc: '默认分组', ratio: 1 }, vip: { desc: '', ratio: null }, auto: { desc: '自动', ratio: 1.5 } },
     models: ['claude-sonnet-4', 'gpt-5'],
@@ -53,9 +53,9 @@ function createSite({ control = false } = {}) {
 
   function now() { return site.state.now ?? Math.floor(Date.now() / 1000); }
 
-  function send(res, status, body) {
+  function send(res, status, body, headers = {}) {
     const text = typeof body === 'string' ? body : JSON.stringify(body);
-    res.writeHead(status, { 'Content-Type': typeof body === 'string' ? 'text/html; charset=utf-8' : 'application/json' });
+    res.writeHead(status, { 'Content-Type': typeof body === 'string' ? 'text/html; charset=utf-8' : 'application/json', ...headers });
     res.end(text);
   }
 
@@ -202,7 +202,7 @@ function createSite({ control = false } = {}) {
         const [method, prefix] = key.split(' ');
         if (req.method === method && p.startsWith(prefix)) {
           if (forced === 'drop') return req.socket.destroy();
-          return send(res, forced.status, forced.body);
+          return send(res, forced.status, forced.body, forced.headers);
         }
       }
       if (control && p.startsWith('/__ctl/')) return controlAnswer(req, res, p, body);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "shell/main_thread.h"
+#include "shell/page_dialogs.h"
 #include "shell/views.h"
 
 namespace zevo {
@@ -61,6 +62,8 @@ Status blank_view(std::string_view label) {
     g_object_set_data(G_OBJECT(view), kAsked, GINT_TO_POINTER(1));
     g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), blanking, forget, G_CONNECT_DEFAULT);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), blanking);
+    // A page stopped behind its own dialog would hold the empty page back.
+    close_page_dialog(view);
     webkit_web_view_load_uri(view, kBlank);
     return true;
   });

@@ -24,6 +24,8 @@
 #include "shell/main_thread.h"
 #include "shell/menu_bar.h"
 #include "shell/no_downloads.h"
+#include "shell/load_again.h"
+#include "shell/retry_pause.h"
 #include "shell/site_view.h"
 #include "shell/tray.h"
 #include "shell/views.h"
@@ -66,8 +68,9 @@ std::string app_page() { return fmt::format("{}/index.html", kAppOrigin); }
 // The app page went with its web process: it loads again and reads the state
 // as at start, where no site view shows.
 void on_main_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  static RetryPause pause;
   (void)site_hide();
-  webkit_web_view_load_uri(view, app_page().c_str());
+  load_again(view, app_page(), pause.next(RetryPause::Clock::now()));
 }
 
 void on_active_changed(GObject* window, GParamSpec*, gpointer) {

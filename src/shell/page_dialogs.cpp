@@ -20,7 +20,24 @@ gboolean answer_unseen(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
   return TRUE;
 }
 
+constexpr const char* kOpenDialog = "zevo-open-dialog";
+
+gboolean keep_open(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+  g_object_set_data_full(G_OBJECT(view), kOpenDialog, webkit_script_dialog_ref(dialog),
+                         reinterpret_cast<GDestroyNotify>(webkit_script_dialog_unref));
+  return FALSE;  // WebKit's own dialog shows it
+}
+
 }  // namespace
+
+void keep_page_dialogs(WebKitWebView* view) { g_signal_connect(view, "script-dialog", G_CALLBACK(keep_open), nullptr); }
+
+void close_page_dialog(WebKitWebView* view) {
+  // Closing one the user has answered already does nothing.
+  if (auto* dialog = static_cast<WebKitScriptDialog*>(g_object_get_data(G_OBJECT(view), kOpenDialog)))
+    webkit_script_dialog_close(dialog);
+  g_object_set_data(G_OBJECT(view), kOpenDialog, nullptr);
+}
 
 void refuse_page_dialogs(WebKitWebView* view) {
   g_signal_connect(view, "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*) -> gboolean { return TRUE; }),

@@ -12,4 +12,12 @@ namespace zevo {
 // always be left.
 void refuse_page_dialogs(WebKitWebView* view);
 
+// The view shows its page's script dialogs as WebKit does, and keeps the one
+// open, so that close_page_dialog can answer it.
+void keep_page_dialogs(WebKitWebView* view);
+
+// Answers the dialog the view's page has open, if any, as dismissed: the page
+// stops behind it, and so does a load that takes the page away.
+void close_page_dialog(WebKitWebView* view);
+
 }  // namespace zevo

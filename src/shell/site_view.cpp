@@ -18,7 +18,9 @@
 #include "shell/ipc.h"
 #include "shell/main_thread.h"
 #include "shell/no_downloads.h"
+#include "shell/load_again.h"
 #include "shell/page_dialogs.h"
+#include "shell/retry_pause.h"
 #include "shell/views.h"
 
 namespace zevo {
@@ -32,7 +34,11 @@ App* g_app = nullptr;
 struct SiteLoad {
   bool wanted = false;  // shown by the page, not hidden since
   bool ready = false;   // the last load committed and did not fail
+  std::string asked;    // the address the app loaded, until that load commits or fails
 } g_site_load;
+
+RetryPause g_bridge_pause;  // main thread
+RetryPause g_site_pause;    // main thread
 
 WebKitWebView* new_view() {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
@@ -121,11 +127,33 @@ gboolean on_press(GtkWidget*, GdkEvent*, gpointer) {
 // page print at any time, with a dialog over the app.
 gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer) { return take_site_press() ? FALSE : TRUE; }
 
-// The bridge page went with its web process: the view loads its start page
-// again, and calls wait for that page's ready signal, as at start.
-void on_bridge_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+// The bridge page is gone: the view loads its start page again, and calls
+// wait for that page's ready signal, as at start.
+void bridge_load_again(WebKitWebView* view) {
   if (g_app) g_app->state.bridge_ready.store(false);
-  webkit_web_view_load_uri(view, bridge_start_url().c_str());
+  load_again(view, bridge_start_url(), g_bridge_pause.next(RetryPause::Clock::now()));
+}
+
+void on_bridge_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  bridge_load_again(view);
+}
+
+// WebKit's error page would take the bridge page's place, where no call is
+// ever answered. A load that was replaced or turned away leaves the page as
+// it was; the empty page is logout's, which loads the start page itself.
+gboolean on_bridge_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+  if (g_strcmp0(uri, "about:blank") == 0) return FALSE;
+  if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+      error->domain != WEBKIT_POLICY_ERROR)
+    bridge_load_again(view);
+  return TRUE;
+}
+
+// Nobody could answer a password dialog in the bridge view, and the request
+// would wait behind it: the page gets the site's answer as it is.
+gboolean on_bridge_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+  webkit_authentication_request_authenticate(request, nullptr);
+  return TRUE;
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -134,6 +162,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_COMMITTED) {
     forget_site_press();
     g_site_load.ready = true;
+    g_site_load.asked.clear();
     if (g_site_load.wanted) gtk_widget_show(GTK_WIDGET(view));
   }
   if (event != WEBKIT_LOAD_FINISHED || !g_app) return;
@@ -146,15 +175,38 @@ std::string site_script() {
   return site_page_script(*script, embedded_file("inject-site.css").value_or(""), service_site_origin());
 }
 
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError* error, gpointer) {
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+  if (g_site_load.asked == (uri ? uri : "")) g_site_load.asked.clear();
   // A load the view replaced (a new address, a stop) or that the navigation
   // rules turned away (a link sent to the browser) leaves the page as it was.
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       error->domain == WEBKIT_POLICY_ERROR)
     return FALSE;
   g_site_load.ready = false;
+  g_site_load.asked.clear();
   gtk_widget_hide(GTK_WIDGET(view));
   return TRUE;  // no error page of WebKit's own
+}
+
+// Loads the page's address in the site view, unless the app's own load of it
+// is still under way: that load is the one asked for. WebKit, asked again
+// before the first load has reached the page, may start neither.
+void load_site(WebKitWebView* site, const std::string& url) {
+  if (g_site_load.asked == url) return;
+  g_site_load.asked = url;
+  webkit_web_view_load_uri(site, url.c_str());
+}
+
+// A load that ends with neither a commit nor a failure, and leaves the view
+// idle with no address, never reached the page: WebKit does that now and then
+// when a load is asked for as a new view starts. The page is loaded again.
+void on_site_loading(GObject* object, GParamSpec*, gpointer) {
+  auto* view = WEBKIT_WEB_VIEW(object);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (view != shell_views().site || webkit_web_view_is_loading(view) || g_site_load.asked.empty() || (uri && *uri))
+    return;
+  std::string url = g_site_load.asked;
+  load_again(view, url, g_site_pause.next(RetryPause::Clock::now()), [url] { return g_site_load.asked == url; });
 }
 
 int points(double v) { return std::max(1, static_cast<int>(std::lround(v))); }
@@ -192,7 +244,7 @@ Status site_show(App& app, const SitePlacement& p) {
       if (same && g_site_load.ready && !webkit_web_view_is_loading(site))
         emit_to_main(app, "site-shown", Json{{"page", p.page}, {"cached", true}});
       else if (!same)
-        webkit_web_view_load_uri(site, url.c_str());
+        load_site(site, url);
       place(site, p);
       return {};
     }
@@ -205,10 +257,12 @@ Status site_show(App& app, const SitePlacement& p) {
     g_signal_connect(site, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     g_signal_connect(site, "button-press-event", G_CALLBACK(on_press), nullptr);
     g_signal_connect(site, "print", G_CALLBACK(on_print), nullptr);
+    keep_page_dialogs(site);
+    g_signal_connect(site, "notify::is-loading", G_CALLBACK(on_site_loading), nullptr);
     views.site = site;
     g_site_load = {};
     place(site, p);
-    webkit_web_view_load_uri(site, url.c_str());
+    load_site(site, url);
     return {};
   });
 }
@@ -230,6 +284,8 @@ Status create_bridge_view(App& app) {
   add_script(bridge, bridge_page_script(service_site_origin()), kBridgeWorld.data());
   g_signal_connect(bridge, "decide-policy", G_CALLBACK(on_decide_policy), bridge);
   g_signal_connect(bridge, "web-process-terminated", G_CALLBACK(on_bridge_process_ended), nullptr);
+  g_signal_connect(bridge, "load-failed", G_CALLBACK(on_bridge_load_failed), nullptr);
+  g_signal_connect(bridge, "authenticate", G_CALLBACK(on_bridge_authenticate), nullptr);
   refuse_page_dialogs(bridge);
   // A document shown again from the back-forward cache runs no script again,
   // so it would never ask for calls: every document here is a new one.
