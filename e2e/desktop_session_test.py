@@ -219,9 +219,9 @@ class SiteAppTest(CallsOk):
     def setUp(self):
         self.start(self.PAGES)
 
-    def start(self, pages):
+    def start(self, pages, signed_in=True):
         self.site = FakeSite()
-        self.site.state(grantSession=True, pages=pages)
+        self.site.state(grantSession=signed_in, pages=pages)
         self.xvfb = Xvfb()
         self.app = Desktop(APP, self.xvfb, {"ZEVO_DEV_SITE_ORIGIN": self.site.origin})
         self.app.window_id()
@@ -357,7 +357,7 @@ SIGN_OUT = """window.__dev.setPage('set', true).then(() => {
 class SignOutAgain(SiteAppTest, unittest.TestCase):
     """Signing out from the settings page shows the sign-in page every time,
     while the window's resize and its next frame both ask for it."""
-    PAGES = {"/sign-in": SIGN_IN_FORM}
+    PAGES = {"/sign-in": SIGN_IN_FORM, "/sign-up": "<script>fetch('/report?sign-up%20loaded');</script>"}
 
     def window(self):
         return self.app.value("document.body.dataset.win")
@@ -379,6 +379,27 @@ class SignOutAgain(SiteAppTest, unittest.TestCase):
             self.site.state(grantSession=True, sessionValid=True)
             self.app.eval("site", "document.getElementById('go').click();")
             wait_for("the workbench again", lambda: self.window() == "main")
+
+
+class TwoPagesAtOnce(SiteAppTest, unittest.TestCase):
+    """A new site view asked for one page and then another before its first load
+    has started shows the second: WebKit now and then starts neither."""
+    PAGES = SignOutAgain.PAGES
+
+    def setUp(self):
+        # Signed out, in its failed state, the login window leaves the site view to the test.
+        self.start(self.PAGES, signed_in=False)
+
+    def test_a_new_view_asked_for_two_pages_at_once_shows_the_second(self):
+        self.app.value("document.getElementById('lw').dataset.s = 'fail'")
+        show = ("window.__zevoHost.invoke('site_show', {page: '%s', x: 0, y: 120, w: 400, h: 400,"
+                " theme: 'dark', reload: false, look: null})")
+        for round_ in range(20):
+            self.assertIsNone(self.call_ok("logout"))  # which closes the site view
+            loaded = self.reports().count("sign-up loaded")
+            # The second load is asked for before the new view's first has started.
+            self.app.value(f"{show % 'login'}.then(() => {show % 'register'})")
+            wait_for(f"the sign-up page in round {round_}", lambda: self.reports().count("sign-up loaded") > loaded)
 
 
 if __name__ == "__main__":

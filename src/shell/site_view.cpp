@@ -197,16 +197,22 @@ void load_site(WebKitWebView* site, const std::string& url) {
   webkit_web_view_load_uri(site, url.c_str());
 }
 
-// A load that ends with neither a commit nor a failure, and leaves the view
-// idle with no address, never reached the page: WebKit does that now and then
-// when a load is asked for as a new view starts. The page is loaded again.
+// Idle with no address while the app's load has neither committed nor failed.
+bool site_load_lost(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return !g_site_load.asked.empty() && !webkit_web_view_is_loading(view) && !(uri && *uri);
+}
+
+// A load can end that way without ever reaching the page: WebKit does it now
+// and then when a new view is asked for a second address before its first load
+// has started. It goes idle like that for a moment on its way too, so the page
+// is loaded again only if the view is still so a second later.
 void on_site_loading(GObject* object, GParamSpec*, gpointer) {
   auto* view = WEBKIT_WEB_VIEW(object);
-  const char* uri = webkit_web_view_get_uri(view);
-  if (view != shell_views().site || webkit_web_view_is_loading(view) || g_site_load.asked.empty() || (uri && *uri))
-    return;
+  if (view != shell_views().site || !site_load_lost(view)) return;
   std::string url = g_site_load.asked;
-  load_again(view, url, g_site_pause.next(RetryPause::Clock::now()), [url] { return g_site_load.asked == url; });
+  auto pause = RetryPause::kFirst + g_site_pause.next(RetryPause::Clock::now());
+  load_again(view, url, pause, [view, url] { return g_site_load.asked == url && site_load_lost(view); });
 }
 
 int points(double v) { return std::max(1, static_cast<int>(std::lround(v))); }
