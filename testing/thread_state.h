@@ -17,4 +17,13 @@ inline std::optional<long> blocked_in(const std::string& tid) {
   return number;
 }
 
+// How often thread tid has gone to sleep; none after it has ended.
+inline std::optional<long> voluntary_sleeps(const std::string& tid) {
+  std::ifstream status("/proc/self/task/" + tid + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(line.find(':') + 1));
+  }
+  return std::nullopt;
+}
+
 }  // namespace zevo::testing
