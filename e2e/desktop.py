@@ -1,4 +1,5 @@
 """Drives the real app under a private Xvfb through its developer automation files."""
+import contextlib
 import json
 import os
 import select
@@ -81,6 +82,14 @@ class Desktop:
     def __init__(self, app, xvfb, extra_env=None, prepare=None):
         """prepare(home), when given, sets up the home folder and answers the program to start."""
         self.tmp = tempfile.mkdtemp(prefix="zevo-e2e-")
+        try:
+            self._start(app, xvfb, extra_env, prepare)
+        except BaseException:
+            # No app runs: its folder is all there is to remove.
+            shutil.rmtree(self.tmp, ignore_errors=True)
+            raise
+
+    def _start(self, app, xvfb, extra_env, prepare):
         self.dev = os.path.join(self.tmp, "dev")
         self.shots = os.path.join(self.tmp, "shots")
         self.data = os.path.join(self.tmp, "data")
@@ -284,11 +293,15 @@ class CodexDesktop:
     config.toml; everything is removed on close."""
 
     def __init__(self, app, config):
-        self.codex = tempfile.mkdtemp(prefix="zevo-e2e-codex-")
-        self.config_path = os.path.join(self.codex, "config.toml")
-        self.write_config(config)
-        self.xvfb = Xvfb()
-        self.app = Desktop(app, self.xvfb, {"ZEVO_CODEX_HOME": self.codex})
+        with contextlib.ExitStack() as undo:  # what was made, should a later step fail
+            self.codex = tempfile.mkdtemp(prefix="zevo-e2e-codex-")
+            undo.callback(shutil.rmtree, self.codex, ignore_errors=True)
+            self.config_path = os.path.join(self.codex, "config.toml")
+            self.write_config(config)
+            self.xvfb = Xvfb()
+            undo.callback(self.xvfb.close)
+            self.app = Desktop(app, self.xvfb, {"ZEVO_CODEX_HOME": self.codex})
+            undo.pop_all()
 
     def write_config(self, text):
         """Replaces config.toml in one step, as a tool writing it would."""

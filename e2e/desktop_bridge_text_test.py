@@ -22,17 +22,15 @@ def pricing(data):
 class BridgeText(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # Class clean-ups run even when this fails part way; tearDownClass would not.
         cls.site = FakeSite()
+        cls.addClassCleanup(cls.site.close)
         cls.site.state(grantSession=True)
         cls.xvfb = Xvfb()
+        cls.addClassCleanup(cls.xvfb.close)
         cls.app = Desktop(APP, cls.xvfb, {"ZEVO_DEV_SITE_ORIGIN": cls.site.origin})
+        cls.addClassCleanup(cls.app.close)
         cls.app.window_id()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.close()
-        cls.xvfb.close()
-        cls.site.close()
 
     def test_a_lone_surrogate_reads_as_a_replacement_character(self):
         # json.dumps writes the lone surrogate as the escape \ud800, as the site would.

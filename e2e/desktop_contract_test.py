@@ -275,12 +275,12 @@ class Contract(unittest.TestCase):
 
     def run_app(self, env, state=None, prepare=None):
         self.site = FakeSite()
+        self.addCleanup(self.site.close)
         if state:
             self.site.state(**state)
         xvfb = Xvfb()
-        app = Desktop(APP, xvfb, dict(env, ZEVO_DEV_SITE_ORIGIN=self.site.origin), prepare)
-        self.addCleanup(self.site.close)
         self.addCleanup(xvfb.close)
+        app = Desktop(APP, xvfb, dict(env, ZEVO_DEV_SITE_ORIGIN=self.site.origin), prepare)
         self.addCleanup(app.close)
         app.window_id()
         return app

@@ -22,10 +22,8 @@ BRIDGE_READY_WAIT = 25
 class Exit(unittest.TestCase):
     def setUp(self):
         self.desktop = CodexDesktop(APP, CONFIG.format(OLD_RELAY))
+        self.addCleanup(self.desktop.close)
         self.app = self.desktop.app
-
-    def tearDown(self):
-        self.desktop.close()
 
     def base_url(self):
         return re.search(r'base_url = "([^"]*)"', self.desktop.read_config()).group(1)

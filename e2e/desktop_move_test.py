@@ -63,15 +63,17 @@ def processes_of(program):
 
 class MoveIntoApplications(unittest.TestCase):
     def setUp(self):
+        # Clean-ups run even when setUp fails part way; tearDown would not.
         self.xvfb = Xvfb()
+        self.addCleanup(self.xvfb.close)
         self.app = Desktop(APP, self.xvfb, prepare=bundle_in_downloads)
+        self.addCleanup(self.app.close)
         self.moved = os.path.join(self.app.home, "Applications", "Zevo API.app")
+        self.addCleanup(self.end_moved_copy)
 
-    def tearDown(self):
+    def end_moved_copy(self):
         for pid in processes_of(os.path.join(self.moved, PROGRAM)):
             os.kill(pid, signal.SIGTERM)
-        self.app.close()
-        self.xvfb.close()
 
     def move(self):
         """Moves the copy in Downloads into Applications; the moved copy, started with --moved-from, is running."""

@@ -76,19 +76,16 @@ class Pages(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # The site's port refuses connections until the site starts listening on that very socket.
+        # Class clean-ups run even when this fails part way; tearDownClass would not.
         cls.held = closed_port()
+        cls.addClassCleanup(cls.held.close)
         cls.site = None
+        cls.addClassCleanup(lambda: cls.site and cls.site.close())  # a test starts the site
         cls.xvfb = Xvfb()
+        cls.addClassCleanup(cls.xvfb.close)
         cls.app = Desktop(APP, cls.xvfb, {"ZEVO_DEV_SITE_ORIGIN": f"http://127.0.0.1:{cls.held.getsockname()[1]}"})
+        cls.addClassCleanup(cls.app.close)
         cls.app.window_id()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.close()
-        cls.xvfb.close()
-        if cls.site:
-            cls.site.close()
-        cls.held.close()
 
     def shot(self, name):
         done, path = self.app.snap(name)

@@ -29,7 +29,10 @@ class FakeSite:
         self.proc = subprocess.Popen(["node", os.path.join(HERE, "bridge", "serve.js"), where], pass_fds=fds,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.origin = self.proc.stdout.readline().strip()
-        assert self.origin.startswith("http://127.0.0.1:"), self.origin
+        if not self.origin.startswith("http://127.0.0.1:"):
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError(f"the fake site did not start: {self.origin!r}")
 
     def _ask(self, path, body=None):
         data = None if body is None else json.dumps(body).encode()
@@ -59,16 +62,14 @@ class CallsOk:
 class WebSession(CallsOk, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # Class clean-ups run even when this fails part way; tearDownClass would not.
         cls.site = FakeSite()
+        cls.addClassCleanup(cls.site.close)
         cls.site.state(grantSession=True)  # the first load of the status page signs the view in
         cls.xvfb = Xvfb()
+        cls.addClassCleanup(cls.xvfb.close)
         cls.app = Desktop(APP, cls.xvfb, {"ZEVO_DEV_SITE_ORIGIN": cls.site.origin})
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.close()
-        cls.xvfb.close()
-        cls.site.close()
+        cls.addClassCleanup(cls.app.close)
 
     def test_1_balance_and_overview_come_from_the_site(self):
         self.app.window_id()
@@ -220,16 +221,15 @@ class SiteAppTest(CallsOk):
         self.start(self.PAGES)
 
     def start(self, pages, signed_in=True):
+        # Clean-ups run even when setUp fails part way; tearDown would not.
         self.site = FakeSite()
+        self.addCleanup(self.site.close)
         self.site.state(grantSession=signed_in, pages=pages)
         self.xvfb = Xvfb()
+        self.addCleanup(self.xvfb.close)
         self.app = Desktop(APP, self.xvfb, {"ZEVO_DEV_SITE_ORIGIN": self.site.origin})
+        self.addCleanup(self.app.close)
         self.app.window_id()
-
-    def tearDown(self):
-        self.app.close()
-        self.xvfb.close()
-        self.site.close()
 
     def reports(self):
         """What the pages sent to /report, in order."""

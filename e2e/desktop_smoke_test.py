@@ -12,13 +12,11 @@ APP = os.environ.get("ZEVO_APP")
 class MainWindow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # Class clean-ups run even when this fails part way; tearDownClass would not.
         cls.xvfb = Xvfb()
+        cls.addClassCleanup(cls.xvfb.close)
         cls.app = Desktop(APP, cls.xvfb)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.close()
-        cls.xvfb.close()
+        cls.addClassCleanup(cls.app.close)
 
     def size_after(self, script, width, height):
         self.app.eval("main", script)

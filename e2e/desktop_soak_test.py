@@ -48,10 +48,8 @@ class Soak(unittest.TestCase):
     def setUp(self):
         self.changes = 0
         self.desktop = CodexDesktop(APP, self.config(0))
+        self.addCleanup(self.desktop.close)
         self.app = self.desktop.app
-
-    def tearDown(self):
-        self.desktop.close()
 
     @staticmethod
     def config(n):

@@ -204,7 +204,9 @@ def listen_script(*events):
 class Views(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # Class clean-ups run even when this fails part way; tearDownClass would not.
         cls.other = FakeSite({})
+        cls.addClassCleanup(cls.other.close)
         cls.site = FakeSite({
             "/sign-in": ("text/html", SIGN_IN),
             "/keys": ("text/html", KEYS.replace("@OTHER@", cls.other.origin).replace("@REPORT@", REPORT)),
@@ -214,8 +216,11 @@ class Views(unittest.TestCase):
             "/frame": ("text/html", FRAME),
             "/wallet": ("text/html", LOOKED.replace("@REPORT@", REPORT)),
         })
+        cls.addClassCleanup(cls.site.close)
         cls.xvfb = Xvfb()
+        cls.addClassCleanup(cls.xvfb.close)
         cls.app = Desktop(APP, cls.xvfb, {"ZEVO_DEV_SITE_ORIGIN": cls.site.origin})
+        cls.addClassCleanup(cls.app.close)
         cls.app.window_id()
         cls.app.eval("main", listen_script("site-shown", "site-loaded", "site-route")
                      + "window.__zevoHost.invoke('dev_log', {text: 'listening'});")
@@ -223,13 +228,6 @@ class Views(unittest.TestCase):
         # The login window places the site view itself (in its own theme); in its
         # failed state it leaves the view alone, so from here on only the tests place it.
         cls.app.value("document.getElementById('lw').dataset.s = 'fail'")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.close()
-        cls.xvfb.close()
-        cls.site.close()
-        cls.other.close()
 
     def event_lines(self, name):
         return [l.split(f"event {name} ", 1)[1] for l in (self.app.read("ui.log") or "").splitlines()
@@ -377,44 +375,40 @@ class Downloads(unittest.TestCase):
         site = FakeSite({"/sign-in": page, "/api/status": page, "/payload": ("text/plain", PAYLOAD)} | {
             f"/attach-{where}": ("text/plain", PAYLOAD, {"Content-Disposition": f'attachment; filename="zevo-dl-{where}.txt"'})
             for where in ("signin", "apistatus")})
+        self.addCleanup(site.close)
         xvfb = Xvfb()
+        self.addCleanup(xvfb.close)
         app = Desktop(APP, xvfb, {"ZEVO_DEV_SITE_ORIGIN": site.origin})
-        try:
-            app.window_id()
-            self.assertEqual(app.call("site_show", {"page": "login", "x": 0, "y": 120, "w": 400, "h": 400,
-                                                    "theme": "dark", "reload": False, "look": None}), ("ok", None))
-            wait_for("both views' tries", lambda: {"tried signin", "tried apistatus"} <= set(site.reports()))
-            # The app may stop a link's download before WebKit asks for it, but a
-            # page that goes to an attachment is answered before it is ignored.
-            wait_for("both attachments", lambda: {"/attach-signin", "/attach-apistatus"} <= set(site.requests))
-            # Nothing marks the end of a refused download; one that goes through is on disk at once.
-            end = time.monotonic() + 3
-            while time.monotonic() < end and not self.saved(app.tmp):
-                time.sleep(0.1)
-            self.assertEqual(self.saved(app.tmp), [])
-        finally:
-            app.close()
-            xvfb.close()
-            site.close()
+        self.addCleanup(app.close)
+        app.window_id()
+        self.assertEqual(app.call("site_show", {"page": "login", "x": 0, "y": 120, "w": 400, "h": 400,
+                                                "theme": "dark", "reload": False, "look": None}), ("ok", None))
+        wait_for("both views' tries", lambda: {"tried signin", "tried apistatus"} <= set(site.reports()))
+        # The app may stop a link's download before WebKit asks for it, but a
+        # page that goes to an attachment is answered before it is ignored.
+        wait_for("both attachments", lambda: {"/attach-signin", "/attach-apistatus"} <= set(site.requests))
+        # Nothing marks the end of a refused download; one that goes through is on disk at once.
+        end = time.monotonic() + 3
+        while time.monotonic() < end and not self.saved(app.tmp):
+            time.sleep(0.1)
+        self.assertEqual(self.saved(app.tmp), [])
 
 
 class Demo(unittest.TestCase):
     def test_no_bridge_view_in_demo_mode(self):
         site = FakeSite({"/api/status": ("text/html", STATUS)})
+        self.addCleanup(site.close)
         xvfb = Xvfb()
+        self.addCleanup(xvfb.close)
         app = Desktop(APP, xvfb, {"ZEVO_DEV_SITE_ORIGIN": site.origin, "ZEVO_DEV_DEMO": "1"})
-        try:
-            app.window_id()
-            kind, balance = app.call("account_balance")
-            self.assertEqual(kind, "ok")
-            self.assertEqual(balance["quota"], 7100000)
-            app.eval("bridge", REPORT + "report('bridge alive');")
-            self.assertEqual(app.call("window_mode", {"mode": "login", "animate": False}), ("ok", None))
-            self.assertEqual(site.requests, [])
-        finally:
-            app.close()
-            xvfb.close()
-            site.close()
+        self.addCleanup(app.close)
+        app.window_id()
+        kind, balance = app.call("account_balance")
+        self.assertEqual(kind, "ok")
+        self.assertEqual(balance["quota"], 7100000)
+        app.eval("bridge", REPORT + "report('bridge alive');")
+        self.assertEqual(app.call("window_mode", {"mode": "login", "animate": False}), ("ok", None))
+        self.assertEqual(site.requests, [])
 
 
 if __name__ == "__main__":

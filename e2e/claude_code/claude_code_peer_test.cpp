@@ -53,8 +53,10 @@ TEST(ClaudeCodePeer, AnswersThroughTheSettingsTheAppWrote) {
   const fs::path home = root / "home";
   const fs::path claude_home = root / "cc";
   fs::create_directories(home);
+  fs::create_directories(root / "tmp");
   testing::ScopedEnv env;
   env.set("HOME", home.string())
+      .set("TMPDIR", (root / "tmp").string())  // the program leaves folders in its temporary folder
       .set("CLAUDE_CONFIG_DIR", claude_home.string())
       .set("ZEVO_DEV", "1")
       .set("ZEVO_DEV_CLAUDE_BIN", bin)
@@ -101,12 +103,14 @@ TEST(ClaudeCodePeer, AnswersThroughTheServiceAfterTheOneClickSetup) {
   const fs::path home = root / "home";
   const fs::path claude_home = root / "cc";
   fs::create_directories(home);
+  fs::create_directories(root / "tmp");
   Json rules = Json::parse(builtin_rules_text());
   rules["endpoints"] = {{"anthropic", service.origin()}, {"openai", service.api_base()}};
   testing::write_file(root / "rules.json", rules.dump());
   testing::write_file(root / "token", "sk-peer-5678\n");
   testing::ScopedEnv env;
   env.set("HOME", home.string())
+      .set("TMPDIR", (root / "tmp").string())  // the program leaves folders in its temporary folder
       .set("CLAUDE_CONFIG_DIR", claude_home.string())
       .set("ZEVO_CLAUDE_HOME", std::nullopt)
       .set("ZEVO_DEV", "1")

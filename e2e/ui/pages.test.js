@@ -341,7 +341,7 @@ test('wallet: figures, amount cards, the payment line, a QR payment watched unti
   assert.match(await attr(page, '#wl-qr', 'src'), /^data:image\/svg\+xml;utf8,%3Csvg%20xmlns%3D/);
   assert.equal(await page.locator('#wl-pay').isDisabled(), true);
   // The first question comes after 4 s; success closes the box and reloads the list.
-  await until('the arrival', async () => (await text(page, '#toast-text')) === '充值成功，$20 已到账', 8000);
+  await until('the arrival', async () => (await text(page, '#toast-text')) === '充值成功，$20 已到账');
   assert.deepEqual(await opCalls(page, 'topup_check'), [{ trade_no: 'T1' }]);
   assert.equal(await shown(page, '#wl-wait'), false);
   assert.equal(await page.locator('#wl-pay').isDisabled(), false);

@@ -40,11 +40,13 @@ TEST(HttpClient, TransportFailuresGetTheirTexts) {
   const HttpClient client(HttpTimeouts{10s, 1s, std::nullopt});
   EXPECT_EQ(failure_text(client.get(server.url("/stall"))), "网络：超时");
   EXPECT_EQ(failure_text(client.get(server.url("/slow"))), "网络：超时");
-  EXPECT_EQ(failure_text(client.get(server.url("/hangup"))), "网络：请求失败");
-  EXPECT_EQ(client.get(server.url("/hangup")).error().detail, "Empty reply from server") << "curl's own words are kept";
-  EXPECT_EQ(failure_text(client.get(server.url("/garbage"))), "网络：请求失败");
+  // Failures that are no time-out get minutes: a busy machine must not turn them into one.
+  const HttpClient patient(HttpTimeouts{10s, 2min, std::nullopt});
+  EXPECT_EQ(failure_text(patient.get(server.url("/hangup"))), "网络：请求失败");
+  EXPECT_EQ(patient.get(server.url("/hangup")).error().detail, "Empty reply from server") << "curl's own words are kept";
+  EXPECT_EQ(failure_text(patient.get(server.url("/garbage"))), "网络：请求失败");
   const testing::ClosedPort closed;
-  EXPECT_EQ(failure_text(client.get(closed.url("/"))), "网络：连不上");
+  EXPECT_EQ(failure_text(patient.get(closed.url("/"))), "网络：连不上");
   EXPECT_EQ(network_error_text(TransportError::Timeout).outcome, KeyTestOutcome::Offline);
 }
 

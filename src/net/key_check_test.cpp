@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <thread>
@@ -12,6 +13,8 @@
 #include "testing/closed_port.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_service.h"
+#include "testing/thread_state.h"
+#include "testing/wait_until.h"
 #include "rules/rules.h"
 
 namespace zevo {
@@ -41,10 +44,19 @@ class LateListener {
   }
   std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
 
-  // After delay: listen, answer one request with body, close.
-  void answer_later(std::chrono::milliseconds delay, std::string body) {
-    thread_ = std::thread([this, delay, body = std::move(body)] {
-      std::this_thread::sleep_for(delay);
+  // Once the calling thread, refused, waits to try again: listen, answer one
+  // request with body, close.
+  void answer_on_retry(std::string body) {
+    const std::string caller = std::to_string(::gettid());
+    thread_ = std::thread([this, caller, body = std::move(body)] {
+      // Its only sleep is the one between its two tries.
+      if (!testing::wait_until([&] {
+            auto call = testing::blocked_in(caller);
+            return call == SYS_clock_nanosleep || call == SYS_nanosleep;
+          })) {
+        ADD_FAILURE() << "the first try was not followed by a wait for the second";
+        return;
+      }
       ::listen(fd_, 4);
       int c = ::accept(fd_, nullptr, nullptr);
       char buf[4096];
@@ -64,7 +76,7 @@ class LateListener {
 
 TEST(KeyTestRetry, ARefusedConnectionIsTriedOnceMore) {
   LateListener late;
-  late.answer_later(300ms, R"({"data":[{"id":"gpt-6-sol"}]})");
+  late.answer_on_retry(R"({"data":[{"id":"gpt-6-sol"}]})");
   auto ids = fetch_model_ids(late.url("/v1"), "k");
   ASSERT_TRUE(ids) << ids.error().text;
   EXPECT_EQ(*ids, std::vector<std::string>{"gpt-6-sol"});

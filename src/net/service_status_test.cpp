@@ -1,11 +1,20 @@
 #include "net/service_status.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <tuple>
+#include <utility>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "net/http_client.h"
 #include "testing/closed_port.h"
 #include "testing/fake_http_server.h"
+#include "testing/thread_state.h"
+#include "testing/wait_until.h"
 
 namespace zevo {
 namespace {
@@ -100,23 +109,41 @@ TEST(LineProbe, AnswersTheLowerOfTwoAfterAWarmUp) {
     r.send(200, "{}");
   };
   auto down = [](Reply& r) { r.send(503, ""); };
-  auto late_body = [](Reply& r) {  // the line answers at once; the body is slow
+  // The line answers at once; the body comes 1.5 s after the prober has taken
+  // the head and waits again, however late a busy machine lets it read.
+  const std::string prober = std::to_string(::gettid());
+  auto waits_for_more = [&] {
+    auto call = testing::blocked_in(prober);
+    return call == SYS_poll || call == SYS_ppoll;
+  };
+  auto late_body = [&](Reply& r) {
+    EXPECT_TRUE(testing::wait_until(waits_for_more));
+    const auto sleeps = testing::voluntary_sleeps(prober);
     r.begin_stream(200);
+    EXPECT_TRUE(testing::wait_until([&] { return testing::voluntary_sleeps(prober) > sleeps && waits_for_more(); }));
     r.pause(1500ms);
     r.chunk("{}");
     r.end_stream();
   };
+  // Each probe waits for its whole answer, so a call lasts at least the
+  // answer it gives and the pauses of the others: no bound on a round trip.
+  auto probe = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    auto ms = probe_line_latency(client, site.url());
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return std::pair{ms, static_cast<std::uint64_t>(took.count())};
+  };
 
   answers = {ok, slow, ok};
-  auto ms = probe_line_latency(client, site.url());
+  auto [ms, took] = probe();
   ASSERT_TRUE(ms);
-  EXPECT_LT(*ms, 1500u);
+  EXPECT_LE(*ms + 1500, took) << "the lower of the two";
 
   n = 0;
   answers = {ok, late_body, late_body};
-  ms = probe_line_latency(client, site.url());
+  std::tie(ms, took) = probe();
   ASSERT_TRUE(ms);
-  EXPECT_LT(*ms, 1500u) << "timed to the head, not to the body";
+  EXPECT_LE(*ms + 3000, took) << "timed to the head, not to the body";
 
   n = 0;
   answers = {ok, down, slow};

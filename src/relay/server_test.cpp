@@ -1,6 +1,7 @@
 #include "relay/server.h"
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "relay/relay_test_util.h"
 #include "testing/child_descriptors.h"
 #include "testing/closed_port.h"
+#include "testing/thread_state.h"
 #include "testing/wait_until.h"
 
 namespace zevo {
@@ -440,9 +442,19 @@ TEST_F(RelayServerTest, ConnectionThreadsAreReusedAndIdleOnesEnd) {
     EXPECT_GE(after_burst, 22u);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the burst's threads go back to waiting
+  // A connection that comes before the last one's thread is back in accept is
+  // rightly handed on to a waiting thread: each waits for the fixture relay's
+  // one and this relay's two to be in accept.
+  auto back_in_accept = [] {
+    return testing::wait_until([] {
+      return std::ranges::count_if(connection_threads(),
+                                   [](const std::string& id) { return testing::blocked_in(id) == SYS_accept4; }) == 3;
+    });
+  };
   auto before = connection_thread_sleeps();
   std::set<std::string> serving;
   for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(back_in_accept()) << "connection " << i;
     Conn conn(relay->port());
     EXPECT_EQ(conn.request("GET", path("one")).status, 200u);
     serving.merge(connection_threads());
