@@ -16,7 +16,7 @@ class RetryPause {
   std::chrono::milliseconds next(Clock::time_point now);
 
   static constexpr std::chrono::milliseconds kFirst{1000};
-  static constexpr std::chrono::milliseconds kCap{30000};
+  static constexpr std::chrono::milliseconds kCap{10000};
 
  private:
   std::chrono::milliseconds last_{-1};  // none yet

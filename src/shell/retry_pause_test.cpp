@@ -16,11 +16,11 @@ TEST(RetryPause, AtOnceThenDoublingToTheCapAndOverAfterAQuietSpell) {
     got.push_back(static_cast<long>(p.count()));
     now += p + 100ms;  // the next failure soon after the try
   }
-  EXPECT_EQ(got, (std::vector<long>{0, 1000, 2000, 4000, 8000, 16000, 30000, 30000}));
+  EXPECT_EQ(got, (std::vector<long>{0, 1000, 2000, 4000, 8000, 10000, 10000, 10000}));
   // Failures that keep coming right after the try never reset the pause...
-  EXPECT_EQ(pause.next(now).count(), 30000);
+  EXPECT_EQ(pause.next(now).count(), 10000);
   // ...but one a quiet spell after the last try starts over.
-  now += 30s + 61s;
+  now += 10s + 21s;
   EXPECT_EQ(pause.next(now).count(), 0);
   EXPECT_EQ(pause.next(now + 10ms).count(), 1000);
 }
