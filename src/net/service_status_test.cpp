@@ -114,7 +114,10 @@ TEST(LineProbe, AnswersTheLowerOfTwoAfterAWarmUp) {
   const std::string prober = std::to_string(::gettid());
   auto waits_for_more = [&] {
     auto call = testing::blocked_in(prober);
-    return call == SYS_poll || call == SYS_ppoll;
+#ifdef SYS_poll  // not on every architecture
+    if (call == SYS_poll) return true;
+#endif
+    return call == SYS_ppoll;
   };
   auto late_body = [&](Reply& r) {
     EXPECT_TRUE(testing::wait_until(waits_for_more));
