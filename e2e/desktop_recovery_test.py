@@ -8,7 +8,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import process_stats, wait_for  # noqa: E402
+from desktop import WAIT, process_stats, wait_for  # noqa: E402
 from desktop_session_test import SiteAppTest  # noqa: E402
 
 # Reports each time it is shown, from the cache or not; the time keeps each
@@ -42,6 +42,12 @@ def launched(pid):
                    for t in os.listdir(f"/proc/{pid}/task"))
     except OSError:
         return False
+
+
+def started(pid):
+    """When the process started, in clock ticks since boot."""
+    with open(f"/proc/{pid}/stat") as f:
+        return int(f.read().rsplit(") ", 1)[1].split()[19])
 
 
 def gone(pid):
@@ -145,6 +151,74 @@ class ViewsComeBack(SiteAppTest, unittest.TestCase):
         for tried, (seconds, least) in enumerate(zip(waited, [0, 1, 2, 4, 8])):
             self.assertGreaterEqual(seconds, least, f"try {tried}: {waited}")
         self.balance_answers()
+    def test_a_call_under_a_new_load_of_the_bridge_page(self):
+        self.balance_answers()
+        asked = lambda: sum(r["path"] == "/api/user/self" for r in self.site.log())
+        statuses = lambda: sum(r["path"] == "/api/status" for r in self.site.log())
+        known = asked()
+        self.site.state(apiDelayMs=60000)
+        handed = self.app.start_call("account_balance")
+        wait_for("the handed call at the site", lambda: asked() > known)
+        # The page's own reload, held at the site: the old page stays until it commits.
+        known = statuses()
+        self.site.state(overrides={"GET /api/status": "hold"})
+        self.app.eval("bridge", "location.reload()")
+        wait_for("the new load", lambda: statuses() > known)
+        # At once: not the old page's answer, which never comes, nor the call's time-out.
+        kind, text = wait_for("the handed call's answer", lambda: self.app.answer(handed))
+        self.assertEqual(kind, "err", text)
+        self.assertTrue(text.endswith("offline"), text)
+        waiting = self.app.start_call("account_balance")
+        self.site.state(overrides={}, apiDelayMs=0)
+        self.assertEqual(wait_for("the waiting call's answer", lambda: self.app.answer(waiting)),
+                         ("ok", {"logged_in": True, "quota": 2500000}))
+
+    def test_the_site_page_comes_back_while_shown(self):
+        self.app.value("document.getElementById('lw').dataset.s = 'fail'")
+        self.balance_answers()
+        # Shown, as the login window shows its sign-in page, and not asked for again.
+        self.call_ok("site_show", {"page": "login", "x": 0, "y": 120, "w": 400, "h": 400,
+                                   "theme": "dark", "reload": False, "look": None})
+        shown = lambda: len(self.reports_starting("shown /sign-in "))
+        wait_for("the sign-in page", lambda: shown() >= 1)
+        # Every web process but the main view's, the first one started: the main
+        # page coming back would hide the site view.
+        processes = sorted(web_processes(self.app.proc.pid), key=started)
+        for pid in processes[1:]:
+            if launched(pid):
+                os.kill(pid, signal.SIGKILL)
+        wait_for("the sign-in page again", lambda: shown() >= 2)
+
+
+class SiteLoadsThatNeverCome(SiteAppTest, unittest.TestCase):
+    """The app's own load of a site page ends without the page; a show with reload asks the site again."""
+
+    def setUp(self):
+        pass  # each test starts its own app
+
+    def test_retry_after_the_sign_in_page_hung(self):
+        self.start({}, signed_in=False, overrides={"GET /sign-in": "hang"})
+        loads = lambda: sum(r["method"] == "GET" and r["path"] == "/sign-in" for r in self.site.log())
+        state = lambda: self.app.value("document.getElementById('lw').dataset.s")
+        wait_for("the login window's failure", lambda: state() == "fail", 30 + WAIT)
+        known = loads()
+        self.assertGreaterEqual(known, 1)
+        self.app.value("document.getElementById('login-retry').click()")
+        wait_for("the sign-in page asked for again", lambda: loads() > known)
+
+    def test_show_after_a_redirect_the_view_turned_away(self):
+        away = {"status": 302, "body": "", "headers": {"Location": "https://example.invalid/"}}
+        self.start({"/sign-in": SHOWN}, overrides={"GET /keys": away})
+        self.app.value("document.getElementById('lw').dataset.s = 'fail'")
+        show = lambda page: self.call_ok("site_show", {"page": page, "x": 0, "y": 120, "w": 400, "h": 400,
+                                                       "theme": "dark", "reload": True, "look": None})
+        show("login")
+        wait_for("the sign-in page", lambda: any(t.startswith("shown /sign-in ") for t in self.reports()))
+        loads = lambda: sum(r["method"] == "GET" and r["path"] == "/keys" for r in self.site.log())
+        for tries in (1, 2):
+            show("keys")
+            wait_for(f"load {tries} of the keys page", lambda: loads() >= tries)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -220,11 +220,11 @@ class SiteAppTest(CallsOk):
     def setUp(self):
         self.start(self.PAGES)
 
-    def start(self, pages, signed_in=True):
+    def start(self, pages, signed_in=True, **state):
         # Clean-ups run even when setUp fails part way; tearDown would not.
         self.site = FakeSite()
         self.addCleanup(self.site.close)
-        self.site.state(grantSession=signed_in, pages=pages)
+        self.site.state(grantSession=signed_in, pages=pages, **state)
         self.xvfb = Xvfb()
         self.addCleanup(self.xvfb.close)
         self.app = Desktop(APP, self.xvfb, {"ZEVO_DEV_SITE_ORIGIN": self.site.origin})

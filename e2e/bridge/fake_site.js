@@ -21,7 +21,7 @@ function freshState() {
     apiDelayMs: 0,         // every answer of the account API waits this long: a slow site
     refreshesInFlight: 0,
     maxRefreshesInFlight: 0,
-    overrides: new Map(),  // "METHOD path-prefix" -> {status, body[, headers]} or 'drop'
+    overrides: new Map(),  // "METHOD path-prefix" -> {status, body[, headers]}, 'drop', 'hang' or 'hold'
     user: { id: 1, username: 'alice', email: 'alice@example.com', display_name: ' bob ', quota: 2500000, group: 'default' },
     groups: { default: { desc: '默认分组', ratio: 1 }, vip: { desc: '', ratio: null }, auto: { desc: '自动', ratio: 1.5 } },
     models: ['claude-sonnet-4', 'gpt-5'],
@@ -46,7 +46,7 @@ function freshState() {
 // state; GET: the state's simple fields) and "/__ctl/log", for tests that run
 // the site in another process.
 function createSite({ control = false } = {}) {
-  const site = { state: freshState(), log: [] };
+  const site = { state: freshState(), log: [], held: [] };
   site.reset = () => { site.state = freshState(); site.log = []; };
   site.refreshes = () => site.log.filter((r) => r.path === '/api/user/auth/refresh');
   site.calls = (prefix) => site.log.filter((r) => r.path.startsWith(prefix));
@@ -179,6 +179,8 @@ function createSite({ control = false } = {}) {
         else if (['user', 'topupInfo', 'logs', 'topups', 'pages', 'keys', 'pricing', 'models', 'apiModels'].includes(k)) site.state[k] = v;
         else if (k === 'overrides') site.state.overrides = new Map(Object.entries(v));
       }
+      // Held requests go on under the new overrides.
+      for (const go of site.held.splice(0)) go();
     }
     const simple = Object.fromEntries(Object.entries(site.state).filter(([, v]) => typeof v !== 'object'));
     return send(res, 200, Object.assign(simple, { user: site.state.user }));
@@ -197,35 +199,42 @@ function createSite({ control = false } = {}) {
         auth: req.headers.authorization || null, sid: req.headers['x-auth-session'] || null,
         cacheControl: req.headers['cache-control'] || null, cookie: req.headers.cookie || null, at: Date.now(),
       });
-      const p = url.pathname;
-      for (const [key, forced] of site.state.overrides) {
-        const [method, prefix] = key.split(' ');
-        if (req.method === method && p.startsWith(prefix)) {
-          if (forced === 'drop') return req.socket.destroy();
-          return send(res, forced.status, forced.body, forced.headers);
-        }
-      }
-      if (control && p.startsWith('/__ctl/')) return controlAnswer(req, res, p, body);
-      if (p === '/api/status') {
-        if (site.state.grantSession) res.setHeader('Set-Cookie', `session=${SESSION}; Path=/; HttpOnly; SameSite=Lax`);
-        const page = Object.hasOwn(site.state.pages, p) ? String(site.state.pages[p]) : null;
-        return send(res, 200, page ?? { success: true, data: { system_name: 'fake' } });
-      }
-      if (req.method === 'GET' && Object.hasOwn(site.state.pages, p)) return sendPage(res, p, String(site.state.pages[p]));
-      if (p === '/site.html') return send(res, 200, '<!doctype html><title>site</title><p>site page');
-      if (p === '/api/user/auth/refresh' && req.method === 'POST') return refresh(req, res);
-      if (p === '/api/user/auth/logout' && req.method === 'POST') {
-        site.state.sessionValid = false;
-        return send(res, 200, { success: true });
-      }
-      if (p.startsWith('/v1/')) return modelApi(req, res, p, body);
-      if (!p.startsWith('/api/')) return send(res, 404, 'not found');
-      const auth = /^Bearer (.+)$/.exec(req.headers.authorization || '');
-      if (!auth || !site.state.tokens.has(auth[1])) return send(res, 401, { success: false, message: 'token invalid' });
-      if (site.state.apiDelayMs) return void setTimeout(() => api(req, res, url, body ?? {}), site.state.apiDelayMs);
-      return api(req, res, url, body ?? {});
+      answer(req, res, url, body);
     });
   });
+
+  // 'hang' never answers; 'hold' answers once the overrides change.
+  function answer(req, res, url, body) {
+    const p = url.pathname;
+    for (const [key, forced] of site.state.overrides) {
+      const [method, prefix] = key.split(' ');
+      if (req.method === method && p.startsWith(prefix)) {
+        if (forced === 'drop') return req.socket.destroy();
+        if (forced === 'hang') return;
+        if (forced === 'hold') return void site.held.push(() => answer(req, res, url, body));
+        return send(res, forced.status, forced.body, forced.headers);
+      }
+    }
+    if (control && p.startsWith('/__ctl/')) return controlAnswer(req, res, p, body);
+    if (p === '/api/status') {
+      if (site.state.grantSession) res.setHeader('Set-Cookie', `session=${SESSION}; Path=/; HttpOnly; SameSite=Lax`);
+      const page = Object.hasOwn(site.state.pages, p) ? String(site.state.pages[p]) : null;
+      return send(res, 200, page ?? { success: true, data: { system_name: 'fake' } });
+    }
+    if (req.method === 'GET' && Object.hasOwn(site.state.pages, p)) return sendPage(res, p, String(site.state.pages[p]));
+    if (p === '/site.html') return send(res, 200, '<!doctype html><title>site</title><p>site page');
+    if (p === '/api/user/auth/refresh' && req.method === 'POST') return refresh(req, res);
+    if (p === '/api/user/auth/logout' && req.method === 'POST') {
+      site.state.sessionValid = false;
+      return send(res, 200, { success: true });
+    }
+    if (p.startsWith('/v1/')) return modelApi(req, res, p, body);
+    if (!p.startsWith('/api/')) return send(res, 404, 'not found');
+    const auth = /^Bearer (.+)$/.exec(req.headers.authorization || '');
+    if (!auth || !site.state.tokens.has(auth[1])) return send(res, 401, { success: false, message: 'token invalid' });
+    if (site.state.apiDelayMs) return void setTimeout(() => api(req, res, url, body ?? {}), site.state.apiDelayMs);
+    return api(req, res, url, body ?? {});
+  }
 
   // port: a number, or { fd } for an inherited socket, bound already, to listen on.
   site.start = (port = 0) => new Promise((resolve) => {

@@ -52,14 +52,19 @@ void replace_ask(App& app, std::function<void(Result<Json>)> next) {
   if (replaced) replaced(fail("replaced"));
 }
 
-// Hands the queued calls to the waiting ask, when there are both.
+// Hands the queued calls to the waiting ask, when there are both and the
+// page is ready: an ask made while the page is going away is the old
+// document's.
 void hand_over(App& app) {
   std::function<void(Result<Json>)> reply;
   Json calls = Json::array();
   with_outbox(app, [&](BridgeOutbox& box) {
-    if (!box.waiting || box.calls.empty()) return;
+    if (!box.waiting || box.calls.empty() || !app.state.bridge_ready.load()) return;
     reply = std::exchange(box.waiting, nullptr);
-    for (auto& call : box.calls) calls.push_back(std::move(call));
+    for (auto& call : box.calls) {
+      box.handed.insert(call.value("id", std::uint64_t{0}));
+      calls.push_back(std::move(call));
+    }
     box.calls.clear();
   });
   if (reply) reply(std::move(calls));
@@ -69,6 +74,7 @@ void hand_over(App& app) {
 void withdraw(App& app, std::uint64_t id) {
   with_outbox(app, [id](BridgeOutbox& box) {
     std::erase_if(box.calls, [id](const Json& call) { return call.value("id", std::uint64_t{0}) == id; });
+    box.handed.erase(id);
   });
 }
 
@@ -141,13 +147,33 @@ void bridge_reply(App& app, std::string_view view, std::uint64_t id, const Json&
     // A page that signals ready is a new document, which asks next: an ask
     // still waiting is the last document's, and calls handed to it are lost.
     replace_ask(app, nullptr);
-    app.state.bridge_ready.store(true);
+    with_outbox(app, [&](BridgeOutbox&) { app.state.bridge_ready.store(true); });
     return;
   }
+  with_outbox(app, [id](BridgeOutbox& box) { box.handed.erase(id); });
   if (auto slot = take_slot(app, id)) {
     try {
       slot->reply.set_value(payload);
     } catch (const std::future_error&) {
+    }
+  }
+}
+
+void bridge_page_leaving(App& app) {
+  std::function<void(Result<Json>)> ask;
+  std::set<std::uint64_t> handed;
+  with_outbox(app, [&](BridgeOutbox& box) {
+    app.state.bridge_ready.store(false);
+    ask = std::exchange(box.waiting, nullptr);
+    handed = std::exchange(box.handed, {});
+  });
+  if (ask) ask(fail("replaced"));
+  for (std::uint64_t id : handed) {
+    if (auto slot = take_slot(app, id)) {
+      try {
+        slot->reply.set_value(Json{{"error", "offline"}});
+      } catch (const std::future_error&) {
+      }
     }
   }
 }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,7 @@ struct BridgeSlot {
 struct BridgeOutbox {
   std::deque<Json> calls;  // {id, op, args}, oldest first
   std::function<void(Result<Json>)> waiting;
+  std::set<std::uint64_t> handed;  // handed to the page, not yet answered
 };
 
 // How long a call waits for the page's ready signal, and in which steps.
@@ -66,6 +68,13 @@ Result<Json> bridge_call(App& app, std::string_view op, const Json& args, std::c
 // lets go of an ask still waiting from the document before.
 void bridge_reply(App& app, std::string_view view, std::uint64_t id, const Json& payload,
                   const std::optional<std::string>& nonce);
+
+// The bridge page is going away: a new load of its main frame has started,
+// or its web process ended. The bridge is not ready until the next document
+// says so; calls not yet handed wait for that document, and calls handed to
+// the old one answer "offline" at once (never sent again: they may have
+// reached the site). The old document's ask is let go.
+void bridge_page_leaving(App& app);
 
 // For a message of the bridge view whose text cannot be read (a payload
 // nested too deeply): the call named in its head answers at once with

@@ -266,6 +266,51 @@ TEST_F(BridgeNextTest, ACallThatTimedOutIsNotHandedLater) {
   EXPECT_EQ(ask.wait_for(0s), std::future_status::timeout);  // nothing to hand: it waits
 }
 
+TEST_F(BridgeNextTest, APageGoingAwayAnswersItsCallsOfflineAndTheNextDocumentGetsTheRest) {
+  reply_cmd(app, "bridge", {{"id", 0}, {"payload", {{"ready", true}}}, {"nonce", bridge_nonce()}});
+  auto handed_call = std::async(std::launch::async, [&] { return bridge_call(app, "logout", Json::object(), 30s); });
+  Result<Json> handed = asks.ask("bridge", mine).get();
+  ASSERT_TRUE(handed && handed->size() == 1u);
+  auto old_ask = asks.ask("bridge", mine);
+
+  bridge_page_leaving(app);
+  // At once, not after the call's 30 s: the old document's answer never comes.
+  ASSERT_EQ(handed_call.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(handed_call.get(), fail("offline"));
+  EXPECT_EQ(old_ask.get(), fail("replaced"));
+  EXPECT_FALSE(app.state.bridge_ready.load());
+
+  // The old document, still there while the next one loads, asks again: the
+  // next call is not handed to it, and its late answer to the first is dropped.
+  auto late_ask = asks.ask("bridge", mine);
+  answer((*handed)[0], "late");
+  auto next_call = std::async(std::launch::async, [&] { return bridge_call(app, "balance", Json::object(), 30s); });
+  reply_cmd(app, "bridge", {{"id", 0}, {"payload", {{"ready", true}}}, {"nonce", bridge_nonce()}});
+  EXPECT_EQ(late_ask.get(), fail("replaced"));
+  handed = asks.ask("bridge", mine).get();
+  ASSERT_TRUE(handed && handed->size() == 1u);
+  EXPECT_EQ((*handed)[0]["op"], "balance");
+  answer((*handed)[0], 9);
+  EXPECT_EQ(next_call.get(), Json(9));
+}
+
+// A call queued before the page went away waits in the queue for the next
+// document, whose first ask gets it.
+TEST_F(BridgeNextTest, ACallNotYetHandedWaitsForTheNextDocument) {
+  reply_cmd(app, "bridge", {{"id", 0}, {"payload", {{"ready", true}}}, {"nonce", bridge_nonce()}});
+  auto call = std::async(std::launch::async, [&] { return bridge_call(app, "balance", Json::object(), 30s); });
+  ASSERT_TRUE(testing::wait_until([&] { return queued(app) == 1; }));
+  bridge_page_leaving(app);
+  auto old_ask = asks.ask("bridge", mine);  // the old document's, after the new load began
+  EXPECT_EQ(old_ask.wait_for(0s), std::future_status::timeout);
+  reply_cmd(app, "bridge", {{"id", 0}, {"payload", {{"ready", true}}}, {"nonce", bridge_nonce()}});
+  Result<Json> handed = asks.ask("bridge", mine).get();
+  ASSERT_TRUE(handed && handed->size() == 1u);
+  answer((*handed)[0], 4);
+  EXPECT_EQ(call.get(), Json(4));
+  EXPECT_EQ(old_ask.get(), fail("replaced"));
+}
+
 TEST(BridgeReply, OnlyTheBridgeViewWithTheNonceCounts) {
   App app(2);
   register_account_commands(app.commands);

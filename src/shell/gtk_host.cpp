@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/bridge.h"
 #include "shell/blank_view.h"
+#include "shell/bridge_loads.h"
 #include "shell/file_dialog.h"
 #include "shell/main_thread.h"
 #include "shell/page_script.h"
@@ -58,7 +60,11 @@ Status GtkHost::navigate_view(std::string_view label, const std::string& url) {
   return call_on_main<Status>([&]() -> Status {
     WebKitWebView* view = find_view(name);
     if (!view) return fail(fmt::format("no web view labelled {}", name));
-    webkit_web_view_load_uri(view, url.c_str());
+    // The bridge view's start page has one owner, which starts no second load of it.
+    if (name == kBridgeView && url == bridge_start_url())
+      load_bridge_start_page();
+    else
+      webkit_web_view_load_uri(view, url.c_str());
     return {};
   });
 }

@@ -15,6 +15,7 @@
 #include "core/embedded.h"
 #include "net/bridge.h"
 #include "shell/blank_view.h"
+#include "shell/bridge_loads.h"
 #include "shell/ipc.h"
 #include "shell/main_thread.h"
 #include "shell/no_downloads.h"
@@ -35,9 +36,9 @@ struct SiteLoad {
   bool wanted = false;  // shown by the page, not hidden since
   bool ready = false;   // the last load committed and did not fail
   std::string asked;    // the address the app loaded, until that load commits or fails
+  bool started = false;  // WebKit has reported the load of asked started
 } g_site_load;
 
-RetryPause g_bridge_pause;  // main thread
 RetryPause g_site_pause;    // main thread
 
 WebKitWebView* new_view() {
@@ -127,28 +128,6 @@ gboolean on_press(GtkWidget*, GdkEvent*, gpointer) {
 // page print at any time, with a dialog over the app.
 gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer) { return take_site_press() ? FALSE : TRUE; }
 
-// The bridge page is gone: the view loads its start page again, and calls
-// wait for that page's ready signal, as at start.
-void bridge_load_again(WebKitWebView* view) {
-  if (g_app) g_app->state.bridge_ready.store(false);
-  load_again(view, bridge_start_url(), g_bridge_pause.next(RetryPause::Clock::now()));
-}
-
-void on_bridge_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-  bridge_load_again(view);
-}
-
-// WebKit's error page would take the bridge page's place, where no call is
-// ever answered. A load that was replaced or turned away leaves the page as
-// it was; the empty page is logout's, which loads the start page itself.
-gboolean on_bridge_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
-  if (g_strcmp0(uri, "about:blank") == 0) return FALSE;
-  if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
-      error->domain != WEBKIT_POLICY_ERROR)
-    bridge_load_again(view);
-  return TRUE;
-}
-
 // Nobody could answer a password dialog in the bridge view, and the request
 // would wait behind it: the page gets the site's answer as it is.
 gboolean on_bridge_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
@@ -159,6 +138,7 @@ gboolean on_bridge_authenticate(WebKitWebView*, WebKitAuthenticationRequest* req
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   // The empty page the view gets before it closes is no page of the site.
   if (g_strcmp0(webkit_web_view_get_uri(view), "about:blank") == 0) return;
+  if (event == WEBKIT_LOAD_STARTED && !g_site_load.asked.empty()) g_site_load.started = true;
   if (event == WEBKIT_LOAD_COMMITTED) {
     forget_site_press();
     g_site_load.ready = true;
@@ -176,7 +156,9 @@ std::string site_script() {
 }
 
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
-  if (g_site_load.asked == (uri ? uri : "")) g_site_load.asked.clear();
+  // Once the app's load has started, whatever fails is that load, under the
+  // address it was redirected to too; before, it is the one it replaced.
+  if (g_site_load.started || g_site_load.asked == (uri ? uri : "")) g_site_load.asked.clear();
   // A load the view replaced (a new address, a stop) or that the navigation
   // rules turned away (a link sent to the browser) leaves the page as it was.
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
@@ -189,11 +171,13 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
 }
 
 // Loads the page's address in the site view, unless the app's own load of it
-// is still under way: that load is the one asked for. WebKit, asked again
-// before the first load has reached the page, may start neither.
+// has not started yet: that load is the one asked for. WebKit, asked again
+// before the first load has started, may start neither. Once it has started,
+// a new ask loads afresh ("重试" after a load that hangs).
 void load_site(WebKitWebView* site, const std::string& url) {
-  if (g_site_load.asked == url) return;
+  if (g_site_load.asked == url && !g_site_load.started) return;
   g_site_load.asked = url;
+  g_site_load.started = false;
   webkit_web_view_load_uri(site, url.c_str());
 }
 
@@ -213,6 +197,19 @@ void on_site_loading(GObject* object, GParamSpec*, gpointer) {
   std::string url = g_site_load.asked;
   auto pause = RetryPause::kFirst + g_site_pause.next(RetryPause::Clock::now());
   load_again(view, url, pause, [view, url] { return g_site_load.asked == url && site_load_lost(view); });
+}
+
+// The page went with its web process, leaving its last frame, which answers
+// nothing. While the page is wanted it loads again, as the other views do; a
+// hidden one is left to the next show, as before.
+void on_site_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  if (!g_site_load.wanted) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  std::string url = !g_site_load.asked.empty() ? g_site_load.asked : uri ? uri : "";
+  if (url.empty()) return;
+  g_site_load.ready = false;
+  gtk_widget_hide(GTK_WIDGET(view));
+  load_again(view, url, g_site_pause.next(RetryPause::Clock::now()));
 }
 
 int points(double v) { return std::max(1, static_cast<int>(std::lround(v))); }
@@ -265,6 +262,7 @@ Status site_show(App& app, const SitePlacement& p) {
     g_signal_connect(site, "print", G_CALLBACK(on_print), nullptr);
     keep_page_dialogs(site);
     g_signal_connect(site, "notify::is-loading", G_CALLBACK(on_site_loading), nullptr);
+    g_signal_connect(site, "web-process-terminated", G_CALLBACK(on_site_process_ended), nullptr);
     views.site = site;
     g_site_load = {};
     place(site, p);
@@ -289,8 +287,6 @@ Status create_bridge_view(App& app) {
   attach_ipc(app, bridge, std::string(kBridgeView));
   add_script(bridge, bridge_page_script(service_site_origin()), kBridgeWorld.data());
   g_signal_connect(bridge, "decide-policy", G_CALLBACK(on_decide_policy), bridge);
-  g_signal_connect(bridge, "web-process-terminated", G_CALLBACK(on_bridge_process_ended), nullptr);
-  g_signal_connect(bridge, "load-failed", G_CALLBACK(on_bridge_load_failed), nullptr);
   g_signal_connect(bridge, "authenticate", G_CALLBACK(on_bridge_authenticate), nullptr);
   refuse_page_dialogs(bridge);
   // A document shown again from the back-forward cache runs no script again,
@@ -300,7 +296,7 @@ Status create_bridge_view(App& app) {
   gtk_widget_set_size_request(GTK_WIDGET(bridge), 1, 1);
   gtk_widget_show(GTK_WIDGET(bridge));
   views.bridge = bridge;
-  webkit_web_view_load_uri(bridge, bridge_start_url().c_str());
+  start_bridge_loads(app, bridge);
   return {};
 }
 
