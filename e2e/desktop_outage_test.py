@@ -47,10 +47,15 @@ class SiteDownAtStart(CallsOk, unittest.TestCase):
         self.site = FakeSite(listen_on=self.held)
         self.site.state(grantSession=True, pages={"/sign-in": SIGN_IN, "/sign-up": SIGN_IN})
 
-    def test_calls_through_the_outage_never_hear_signed_out(self):
-        tag, count = "outage", 600  # a minute of calls: half with the site down, half after
+    def calls(self, tag, count):
+        """Starts session_check every 100 ms, count times, as pages do while the site is down: each call
+        that gives up asks for the bridge page again."""
         self.app.eval("main", CALLS.format(tag=tag, count=count))
         wait_for("the calls under way", lambda: self.app.answer(f"{tag}-start"))
+
+    def test_calls_through_the_outage_never_hear_signed_out(self):
+        tag, count = "outage", 600  # a minute of calls: half with the site down, half after
+        self.calls(tag, count)
         self.site_back()
         answers = [wait_for(f"answer {i}", lambda i=i: self.app.answer(f"{tag}-{i}"), 2 * WAIT)
                    for i in range(count)]
@@ -63,6 +68,7 @@ class SiteDownAtStart(CallsOk, unittest.TestCase):
         self.assertEqual([(i, a) for i, a in enumerate(answers) if i > first and i not in signed_in], [])
 
     def test_retry_while_down_then_sign_in_after(self):
+        self.calls("busy", 900)
         wait_for("the login window's failure", lambda: self.login_state() == "fail", 30 + WAIT)
         self.app.value("document.getElementById('login-retry').click()")
         wait_for("the second failure", lambda: self.login_state() == "fail", 30 + WAIT)
