@@ -62,7 +62,9 @@ Status blank_view(std::string_view label) {
     g_object_set_data(G_OBJECT(view), kAsked, GINT_TO_POINTER(1));
     g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), blanking, forget, G_CONNECT_DEFAULT);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), blanking);
-    // A page stopped behind its own dialog would hold the empty page back.
+    // A page stopped behind its own dialog would hold the empty page back,
+    // the one it has open and any it opens until the empty page is there.
+    answer_page_dialogs_unseen(view, blanking);
     close_page_dialog(view);
     webkit_web_view_load_uri(view, kBlank);
     return true;

@@ -28,6 +28,13 @@ gboolean keep_open(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
   return FALSE;  // WebKit's own dialog shows it
 }
 
+// Runs after keep_open, which has kept the dialog: letting it go answers it.
+gboolean answer_kept_unseen(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+  answer_unseen(view, dialog, nullptr);
+  g_object_set_data(G_OBJECT(view), kOpenDialog, nullptr);
+  return TRUE;
+}
+
 }  // namespace
 
 void keep_page_dialogs(WebKitWebView* view) { g_signal_connect(view, "script-dialog", G_CALLBACK(keep_open), nullptr); }
@@ -37,6 +44,10 @@ void close_page_dialog(WebKitWebView* view) {
   if (auto* dialog = static_cast<WebKitScriptDialog*>(g_object_get_data(G_OBJECT(view), kOpenDialog)))
     webkit_script_dialog_close(dialog);
   g_object_set_data(G_OBJECT(view), kOpenDialog, nullptr);
+}
+
+void answer_page_dialogs_unseen(WebKitWebView* view, gpointer tag) {
+  g_signal_connect(view, "script-dialog", G_CALLBACK(answer_kept_unseen), tag);
 }
 
 void refuse_page_dialogs(WebKitWebView* view) {

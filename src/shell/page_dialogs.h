@@ -20,4 +20,10 @@ void keep_page_dialogs(WebKitWebView* view);
 // stops behind it, and so does a load that takes the page away.
 void close_page_dialog(WebKitWebView* view);
 
+// From now until the view's handlers with this tag are disconnected, the
+// page's next dialogs are answered unseen, as refuse_page_dialogs does: one
+// after another, or one that the load taking the page away raises, would hold
+// that load back too.
+void answer_page_dialogs_unseen(WebKitWebView* view, gpointer tag);
+
 }  // namespace zevo
