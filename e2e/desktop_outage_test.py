@@ -44,8 +44,8 @@ class SiteDownAtStart(CallsOk, unittest.TestCase):
     def site_back(self):
         """Once the login window has given up after its 30 s, past the 25 s a call waits for the bridge."""
         wait_for("the login window's failure", lambda: self.login_state() == "fail", 30 + WAIT)
-        self.site = FakeSite(listen_on=self.held)
-        self.site.state(grantSession=True, pages={"/sign-in": SIGN_IN, "/sign-up": SIGN_IN})
+        # Signed in from its first answer on: a page loaded before would be a signed-out user's.
+        self.site = FakeSite(listen_on=self.held, grantSession=True, pages={"/sign-in": SIGN_IN, "/sign-up": SIGN_IN})
 
     def calls(self, tag, count):
         """Starts session_check every 100 ms, count times, as pages do while the site is down: each call
@@ -72,8 +72,7 @@ class SiteDownAtStart(CallsOk, unittest.TestCase):
         wait_for("the login window's failure", lambda: self.login_state() == "fail", 30 + WAIT)
         self.app.value("document.getElementById('login-retry').click()")
         wait_for("the second failure", lambda: self.login_state() == "fail", 30 + WAIT)
-        self.site = FakeSite(listen_on=self.held)
-        self.site.state(pages={"/sign-in": SIGN_IN, "/sign-up": SIGN_IN})
+        self.site = FakeSite(listen_on=self.held, pages={"/sign-in": SIGN_IN, "/sign-up": SIGN_IN})
         self.app.value("document.getElementById('login-retry').click()")
         wait_for("the sign-in page", lambda: self.login_state() == "shown")
         self.site.state(grantSession=True)

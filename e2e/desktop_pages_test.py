@@ -114,8 +114,7 @@ class Pages(unittest.TestCase):
                          ["无法连接 Zevo，请检查网络", "重试"])
         self.shot("login-offline")
 
-        type(self).site = FakeSite(listen_on=self.held)
-        self.site.state(pages={"/sign-in": SIGN_IN, "/sign-up": SIGN_IN}, **SITE_DATA)
+        type(self).site = FakeSite(listen_on=self.held, pages={"/sign-in": SIGN_IN, "/sign-up": SIGN_IN}, **SITE_DATA)
         self.app.value("document.getElementById('login-retry').click()")
         wait_for("the sign-in page", lambda: self.login_state() == "shown")
         self.shot("login")

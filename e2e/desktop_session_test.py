@@ -22,12 +22,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 class FakeSite:
     """e2e/bridge/fake_site.js in a node process, steered over its control routes."""
 
-    def __init__(self, listen_on=None):
+    def __init__(self, listen_on=None, **state):
         """listen_on: a bound socket for the site to listen on (its port then stays the site's throughout);
-        any free port without one."""
+        any free port without one. state: changes in force before the first request."""
         where, fds = ("0", ()) if listen_on is None else (f"fd:{listen_on.fileno()}", (listen_on.fileno(),))
-        self.proc = subprocess.Popen(["node", os.path.join(HERE, "bridge", "serve.js"), where], pass_fds=fds,
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.proc = subprocess.Popen(["node", os.path.join(HERE, "bridge", "serve.js"), where, json.dumps(state)],
+                                     pass_fds=fds, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.origin = self.proc.stdout.readline().strip()
         if not self.origin.startswith("http://127.0.0.1:"):
             self.proc.kill()

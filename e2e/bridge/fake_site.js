@@ -48,6 +48,16 @@ function freshState() {
 function createSite({ control = false } = {}) {
   const site = { state: freshState(), log: [], held: [] };
   site.reset = () => { site.state = freshState(); site.log = []; };
+  // Merges simple fields and a few known objects into the state.
+  site.change = (changes) => {
+    for (const [k, v] of Object.entries(changes ?? {})) {
+      if (k in site.state && typeof site.state[k] !== 'object') site.state[k] = v;
+      else if (['user', 'topupInfo', 'logs', 'topups', 'pages', 'keys', 'pricing', 'models', 'apiModels'].includes(k)) site.state[k] = v;
+      else if (k === 'overrides') site.state.overrides = new Map(Object.entries(v));
+    }
+    // Held requests go on under the new overrides.
+    for (const go of site.held.splice(0)) go();
+  };
   site.refreshes = () => site.log.filter((r) => r.path === '/api/user/auth/refresh');
   site.calls = (prefix) => site.log.filter((r) => r.path.startsWith(prefix));
 
@@ -173,15 +183,7 @@ function createSite({ control = false } = {}) {
   function controlAnswer(req, res, p, body) {
     if (p === '/__ctl/log') return send(res, 200, site.log.filter((r) => !r.path.startsWith('/__ctl/')));
     if (p !== '/__ctl/state') return send(res, 404, {});
-    if (req.method === 'POST') {
-      for (const [k, v] of Object.entries(body ?? {})) {
-        if (k in site.state && typeof site.state[k] !== 'object') site.state[k] = v;
-        else if (['user', 'topupInfo', 'logs', 'topups', 'pages', 'keys', 'pricing', 'models', 'apiModels'].includes(k)) site.state[k] = v;
-        else if (k === 'overrides') site.state.overrides = new Map(Object.entries(v));
-      }
-      // Held requests go on under the new overrides.
-      for (const go of site.held.splice(0)) go();
-    }
+    if (req.method === 'POST') site.change(body);
     const simple = Object.fromEntries(Object.entries(site.state).filter(([, v]) => typeof v !== 'object'));
     return send(res, 200, Object.assign(simple, { user: site.state.user }));
   }
