@@ -137,19 +137,29 @@ class ViewsComeBack(SiteAppTest, unittest.TestCase):
         # bridge page is back, every web process of the app ends.
         self.balance_answers()
         loads = lambda: sum(r["method"] == "GET" and r["path"] == "/api/status" for r in self.site.log())
-        waited = []
+        killed, seen = [], []
         for _ in range(5):
             known = loads()
-            for pid in web_processes(self.app.proc.pid):
-                if launched(pid):
-                    os.kill(pid, signal.SIGKILL)
-            ended = time.monotonic()
+            pids = [pid for pid in web_processes(self.app.proc.pid) if launched(pid)]
+            # Taken before the kill: the app cannot see the process end earlier.
+            killed.append(time.monotonic())
+            for pid in pids:
+                os.kill(pid, signal.SIGKILL)
             wait_for("the bridge page again", lambda: loads() > known)
-            waited.append(time.monotonic() - ended)
+            seen.append(time.monotonic())
             self.main_answers()
-        # At once, then after 1, 2, 4 and 8 s: a busy machine only adds to that.
-        for tried, (seconds, least) in enumerate(zip(waited, [0, 1, 2, 4, 8])):
-            self.assertGreaterEqual(seconds, least, f"try {tried}: {waited}")
+        # The app's pause rule, replayed for the least pause of each try: none
+        # after a quiet spell, else 1 s, then twice the last, up to 10 s. The
+        # app sees a failure between its kill and its load, so the gap it sees
+        # is at most this load's sighting less the previous kill; a busy machine
+        # can only widen that gap, starting over sooner and expecting less.
+        waited = [s - k for k, s in zip(killed, seen)]
+        least, cap = [], 10
+        for tried in range(len(killed)):
+            quiet = not least or seen[tried] - killed[tried - 1] > least[-1] + 2 * cap
+            least.append(0 if quiet else min(cap, max(1, 2 * least[-1])))
+        for tried, (seconds, pause) in enumerate(zip(waited, least)):
+            self.assertGreaterEqual(seconds, pause, f"try {tried}: waited {waited}, least {least}")
         self.balance_answers()
     def test_a_call_under_a_new_load_of_the_bridge_page(self):
         self.balance_answers()

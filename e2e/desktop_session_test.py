@@ -367,7 +367,9 @@ class SignOutAgain(SiteAppTest, unittest.TestCase):
 
     def test_every_sign_out_shows_the_sign_in_page(self):
         wait_for("the workbench", lambda: self.window() == "main")
-        for round_ in range(25):
+        # Without the app's care a sign-out loses the page only now and then
+        # (about one in 20 measured): 25 rounds missed that about one run in 4.
+        for round_ in range(50):
             self.site.state(grantSession=False)
             loaded = self.reports().count("sign-in loaded")
             self.app.value(SIGN_OUT)
