@@ -161,6 +161,7 @@ class ViewsComeBack(SiteAppTest, unittest.TestCase):
         for tried, (seconds, pause) in enumerate(zip(waited, least)):
             self.assertGreaterEqual(seconds, pause, f"try {tried}: waited {waited}, least {least}")
         self.balance_answers()
+
     def test_a_call_under_a_new_load_of_the_bridge_page(self):
         self.balance_answers()
         asked = lambda: sum(r["path"] == "/api/user/self" for r in self.site.log())
