@@ -10,7 +10,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from desktop import WAIT, Desktop, Xvfb, wait_for  # noqa: E402
 from desktop_pages_test import SIGN_IN, closed_port  # noqa: E402
-from desktop_session_test import CallsOk, FakeSite  # noqa: E402
+from desktop_session_test import FakeSite  # noqa: E402
 
 APP = os.environ.get("ZEVO_APP")
 
@@ -25,7 +25,7 @@ CALLS = """(async () => {{ const h = window.__zevoHost;
 }})();"""
 
 
-class SiteDownAtStart(CallsOk, unittest.TestCase):
+class SiteDownAtStart(unittest.TestCase):
     def setUp(self):
         # Clean-ups run even when setUp fails part way; tearDown would not.
         self.held = closed_port()

@@ -35,13 +35,11 @@ void cancel_reload() {
   g_loads.reload = 0;
 }
 
+// The page there goes when WebKit reports the load started (on_load_changed).
 void load_own(WebKitWebView* view) {
-  cancel_reload();
   g_loads.own_expected = true;
   g_loads.own_under_way = true;
   g_loads.own_since = Clock::now();
-  // From now on the page there is on its way out.
-  if (g_loads.app) bridge_page_leaving(*g_loads.app);
   webkit_web_view_load_uri(view, bridge_start_url().c_str());
 }
 
